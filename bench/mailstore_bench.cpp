@@ -194,8 +194,7 @@ void benchSend(const fs::path& scratch, int destinations, int port)
     const auto start = SteadyClock::now();
     messenger.sendAsync(id, "one message for many", names, nullptr, nullptr, extras, 0);
     if (!testing::processEventsUntil(
-            [&] { return sender->node().sending().sendQueue()->count() >= destinations || counting.received > 0; },
-            600000))
+            [&] { return sender->node().sending().liveCount() >= destinations || counting.received > 0; }, 600000))
         throw std::runtime_error("the node never had every connection");
     const double handedOver = secondsSince(start);
     if (!testing::processEventsUntil([&] { return !messenger.envelopes()->defined(id); }, 600000))

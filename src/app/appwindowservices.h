@@ -29,7 +29,7 @@ public:
     OXnetworking* networkingSettings() override { return parts.networking.get(); }
     sounds* soundTable() override { return parts.soundList.get(); }
     bundleResources* pictures() override { return parts.bundle.get(); }
-    QZnode* node() override { return parts.theNode; }
+    QZnodePeople* node() override { return parts.theNode; }
     std::shared_ptr<aHash> alertWindows() override { return parts.arrivals.alerts; }
     iconNotifier& iconMark() override { return parts.notify; }
     void releaseNotification() override { parts.notify.release(); }

@@ -103,12 +103,12 @@ bool quitRoad::quitAfterConfirming()
             scan->abortScan();
     if (parts.theNode) {
         sendGoodBye();
-        if (parts.theNode->sending().sendQueue()->count() > 0) {
+        if (parts.theNode->sending().liveCount() > 0) {
             if (gui())
                 QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
             myQuitTimer = std::make_unique<quitTimer>(
                 parts.messenger && parts.messenger->server().amServer(),
-                [this] { return parts.theNode->sending().sendQueue()->count() == 0; },
+                [this] { return parts.theNode->sending().liveCount() == 0; },
                 [this] {
                     quitFinalCleanup();
                     app.quit(0);

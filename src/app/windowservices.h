@@ -14,7 +14,7 @@ namespace velloq {
 
 class OXnetworking;
 class QZattachmentsSource;
-class QZnode;
+class QZnodePeople;
 class QZtransferProgress;
 class bundleResources;
 class iconNotifier;
@@ -32,7 +32,7 @@ public:
     // The program's pictures.
     virtual bundleResources* pictures() = 0;
     // The node with the list of people.
-    virtual QZnode* node() = 0;
+    virtual QZnodePeople* node() = 0;
     // Sends the user's message of kind to the names in the background.
     virtual void send(const std::string& kind, const std::string& text, const listRef& destinations,
                       const std::shared_ptr<QZtransferProgress>& progress,
@@ -59,7 +59,7 @@ public:
     virtual preferences* identity() = 0;
     virtual sounds* soundTable() = 0;
     virtual logger* theLog() = 0;
-    virtual QZnode* node() = 0;
+    virtual QZnodePeople* node() = 0;
     // True when name may become the user's name; with showAlert a refusal is shown.
     virtual bool validateName(const std::string& name, bool showAlert) = 0;
     // Starts a network scan unless the program is quitting or has no messenger yet.
@@ -80,7 +80,7 @@ public:
     // The parts both reach, as one.
     std::shared_ptr<preferences> userSettings() override = 0;
     std::shared_ptr<preferences> windowStates() override = 0;
-    QZnode* node() override = 0;
+    QZnodePeople* node() override = 0;
     // The open alert windows by message id.
     virtual std::shared_ptr<aHash> alertWindows() = 0;
     // The pending mark on the program's icon, dropped when an alert closes.

@@ -67,7 +67,9 @@ template <typename Lanes, int lanes>
         for (int i = 0; i < 16; ++i) {
             std::uint64_t word[lanes];
             for (int lane = 0; lane < lanes; ++lane)
-                std::memcpy(&word[lane], bytes + lane * pieceBytes + block * blockBytes + i * 8, sizeof word[lane]);
+                std::memcpy(&word[lane],
+                            bytes + lane * pieceBytes + block * blockBytes + static_cast<std::size_t>(i) * 8,
+                            sizeof word[lane]);
             std::memcpy(&m[i], word, sizeof m[i]);
         }
         // Set whole first: the optimizer, which moves the lanes about, takes

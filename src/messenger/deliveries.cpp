@@ -230,12 +230,9 @@ void Deliveries::leaveQueue(const QZenvelopeDeliveryRef& delivery)
 
 bool Deliveries::hasLiveConnection(const std::string& messageID, const std::string& name) const
 {
-    for (int i = 0; i < node.sending().sendQueue()->count(); ++i) {
-        const auto conn = node.sending().sendQueue()->key(i).objectAs<QZsendConn>();
-        if (conn && !conn->replied() && conn->messageID() == messageID
-            && text::equalsIgnoringCase(conn->destination(), name))
+    for (const QZsendConnRef& conn : node.sending().connectionsOf(messageID))
+        if (!conn->replied() && text::equalsIgnoringCase(conn->destination(), name))
             return true;
-    }
     return false;
 }
 

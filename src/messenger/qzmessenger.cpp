@@ -13,8 +13,6 @@
 #include "transport/qznode.h"
 #include "transport/qzsendconn.h"
 
-#include <vector>
-
 namespace velloq {
 namespace {
 
@@ -67,12 +65,7 @@ QZmessenger::~QZmessenger()
     if (node_.destinations())
         node_.destinations()->mailWaitsFor = nullptr;
     // The connections hold the delivery road as their sender client.
-    std::vector<QZsendConnRef> mine;
-    for (int i = 0; i < node_.sending().sendQueue()->count(); ++i)
-        if (auto conn = node_.sending().sendQueue()->key(i).objectAs<QZsendConn>();
-            conn && conn->sender() == &deliveryRoad)
-            mine.push_back(std::move(conn));
-    for (const QZsendConnRef& conn : mine) {
+    for (const QZsendConnRef& conn : node_.sending().connectionsReportingTo(deliveryRoad)) {
         conn->forgetSender();
         conn->abort();
     }

@@ -60,8 +60,7 @@ QZaddressRef NodeSending::addressOf(QZdestination& person)
     // fail again.
     if (presence.isCheckingPresence(person.name) || !person.TCPIPdest->available)
         return nullptr;
-    // Several nodes on one machine: each connects from its own address.
-    auto address = std::make_shared<TCPIPaddress>(person.TCPIPdest->ipAddr, node.port(), node.localAddress());
+    auto address = peerAddress(node, person.TCPIPdest->ipAddr);
     address->name = person.name;
     return address;
 }
@@ -239,8 +238,7 @@ void NodeSending::sendPing(const std::string& ip, std::int32_t batch, std::strin
 {
     // A node that pings is there again after its goodbye.
     saidGoodBye = false;
-    const QZpingConnRef conn =
-        QZpingConn::make(std::make_shared<TCPIPaddress>(ip, node.port(), node.localAddress()), node);
+    const QZpingConnRef conn = QZpingConn::make(peerAddress(node, ip), node);
     label = conn->logLabel();
     // Its events come later, from the event loop: the batch is in place
     // before the connection can end.
@@ -288,7 +286,7 @@ void NodeSending::sendToEveryoneKnown(const QZmessageRef& msg, bool onlyOutsideS
         const auto person = people->get(names->get(i).textValue()).objectAs<QZdestination>();
         if (person && person->TCPIPdest && !person->TCPIPdest->ipAddr.empty()
             && !(onlyOutsideSubnet && node.isAddressInMySubnet(person->TCPIPdest->ipAddr))) {
-            auto address = std::make_shared<TCPIPaddress>(person->TCPIPdest->ipAddr, node.port(), node.localAddress());
+            auto address = peerAddress(node, person->TCPIPdest->ipAddr);
             address->name = person->name;
             QZsendConn::make(msg, address, "any", node, nullptr);
         }
@@ -319,6 +317,38 @@ std::int32_t NodeSending::batchCount(std::int32_t batch)
         if (const QZsendConnRef conn = connectionAt(*sendQ, i); conn && batchOf(*conn) == batch)
             ++count;
     return count;
+}
+
+std::int32_t NodeSending::liveCount() const
+{
+    return static_cast<std::int32_t>(sendQ->count());
+}
+
+std::vector<QZsendConnRef> NodeSending::connectionsOf(const std::string& id) const
+{
+    std::vector<QZsendConnRef> found;
+    for (int i = 0; i < sendQ->count(); ++i)
+        if (QZsendConnRef conn = connectionAt(*sendQ, i); conn && conn->messageID() == id)
+            found.push_back(std::move(conn));
+    return found;
+}
+
+std::vector<QZsendConnRef> NodeSending::connectionsReportingTo(const QZsenderClient& client) const
+{
+    std::vector<QZsendConnRef> found;
+    for (int i = 0; i < sendQ->count(); ++i)
+        if (QZsendConnRef conn = connectionAt(*sendQ, i); conn && conn->sender() == &client)
+            found.push_back(std::move(conn));
+    return found;
+}
+
+std::vector<NodeSending::SendUnderWay> NodeSending::underWay() const
+{
+    std::vector<SendUnderWay> sends;
+    for (int i = 0; i < sendQ->count(); ++i)
+        if (const QZsendConnRef conn = connectionAt(*sendQ, i))
+            sends.push_back({conn->messageID(), conn->destination()});
+    return sends;
 }
 
 QZsendConnRef NodeSending::isMessageInSendQueue(const std::string& id)

@@ -5,13 +5,16 @@
 // Each message goes to each destination over a connection of its own, which
 // enters the send queue, reports its start and its end to the sender client
 // and leaves the queue when it ends; nothing else keeps a reference to it.
-// Walks over the queue yield after each connection.
+// The walks that abort connections, and isMessageInSendQueue, yield after
+// each connection; the counts and the queries of what is under way do not,
+// so that the queue holds still while they read it.
 #include "platform/dictionary.h"
 #include "platform/linkspeed.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velloq {
 
@@ -75,9 +78,30 @@ public:
     // "delname" for name to every available person but the node itself.
     void sendDeleteName(const std::string& name);
 
-    // The live sending connections: each key a connection, each value true.
-    // The connections enter and leave it themselves; it keeps them alive.
-    const DictionaryRef& sendQueue() const { return sendQ; }
+    // What is under way. The send queue itself stays inside: the connections
+    // enter and leave it, and whoever walked it would see them come and go.
+
+    // How many sending connections are live.
+    std::int32_t liveCount() const;
+    // The live connections that carry the message id, in the order they
+    // started.
+    std::vector<std::shared_ptr<QZsendConn>> connectionsOf(const std::string& id) const;
+    // The live connections that report their start and end to client.
+    std::vector<std::shared_ptr<QZsendConn>> connectionsReportingTo(const QZsenderClient& client) const;
+    // A message on its way: its id (empty for the node's own short messages:
+    // pings, goodbyes, deletion notices) and the name it goes to (empty for
+    // a ping).
+    struct SendUnderWay {
+        std::string messageID;
+        std::string destination;
+        bool operator==(const SendUnderWay& other) const
+        {
+            return messageID == other.messageID && destination == other.destination;
+        }
+    };
+    // The messages on their way, one for each live connection, in the order
+    // the connections started.
+    std::vector<SendUnderWay> underWay() const;
     // Aborts the live sending connections of the ping batch, or every one for 0.
     void clearSendQueue(std::int32_t batchID);
     // The live connections of the ping batch; 0 counts those of no batch.
@@ -88,6 +112,11 @@ public:
     void abortMessageSend(const std::string& id);
 
 private:
+    // The node hands the queue to its connections, which enter it themselves.
+    friend class QZnode;
+    // The live sending connections: each key a connection, each value true.
+    // It keeps them alive.
+    const DictionaryRef& sendQueue() const { return sendQ; }
     // Whether somebody of names other than this node is on-line.
     bool anyoneOnline(const std::shared_ptr<list>& names);
     // The slowest link toward the known addresses of names other than this

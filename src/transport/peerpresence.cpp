@@ -165,8 +165,7 @@ void PeerPresence::checkPresence(const std::string& name)
         return;
     const std::string ip = record->TCPIPdest->ipAddr;
     presenceChecks[text::fold(name)] = ip;
-    const auto address = std::make_shared<TCPIPaddress>(ip, node.port(), node.localAddress());
-    const QZpingConnRef conn = QZpingConn::make(address, node);
+    const QZpingConnRef conn = QZpingConn::make(peerAddress(node, ip), node);
     QZstuff::QZNlog(node.log(), 6, conn->logLabel() + " " + logSource,
                     "checking whether " + name + " is still at " + ip);
     // Its events come later, from the event loop: it knows whom it checks
@@ -247,8 +246,7 @@ void PeerPresence::lookElsewhere(const std::string& name)
     QZstuff::QZNlog(node.log(), 5, logSource, "looking for \"" + name + "\" elsewhere");
     const auto hint = heard.find(text::fold(name));
     if (hint != heard.end() && hint->second != node.moves().recordedAddress(name)) {
-        const auto address = std::make_shared<TCPIPaddress>(hint->second, node.port(), node.localAddress());
-        const QZpingConnRef conn = QZpingConn::make(address, node);
+        const QZpingConnRef conn = QZpingConn::make(peerAddress(node, hint->second), node);
         QZstuff::QZNlog(node.log(), 5, conn->logLabel() + " " + logSource,
                         "pinging " + hint->second + ", where \"" + name + "\" was last announced");
     }

@@ -1,12 +1,12 @@
 #pragma once
-// The node as its connections reach it: who it is (QZnodeInfo), the people
-// it knows, its send queue and cipher, the memory its receptions share, the
+// The node as its connections reach it: who it is and the people it knows
+// (QZnodePeople), its send queue and cipher, the memory its receptions share, the
 // rule for moved addresses, and where a connection tells what it saw of the
 // peer at the other end. The node implements it; a connection holds this face, not
 // the node, so that what the messenger and discovery ask of the node stays
 // apart from what its connections do.
+#include "destinations/qznodepeople.h"
 #include "messages/qzmessage.h"
-#include "messages/qznodeinfo.h"
 #include "platform/dictionary.h"
 #include "transport/drainedlinks.h"
 #include "transport/qzbundleplacer.h"
@@ -22,14 +22,10 @@ namespace velloq {
 
 class AddressMoves;
 class PeerNews;
-class QZdestinationList;
 class QZreceiveConn;
 
-class QZconnOwner : public QZnodeInfo {
+class QZconnOwner : public QZnodePeople {
 public:
-    // The known people by name; nullptr after close. A copy, so that a call
-    // of the list that yields to other threads keeps it while the node closes.
-    virtual std::shared_ptr<QZdestinationList> destinations() const = 0;
     // The live sending connections: each key a connection, each value true.
     // The connections enter and leave it themselves; it keeps them alive.
     virtual const DictionaryRef& sendQueue() const = 0;

@@ -57,7 +57,7 @@ void QZnode::close()
 
 std::shared_ptr<AddressPings::Ping> QZnode::pingForProof(const std::string& address, Ended ended)
 {
-    const auto ping = QZpingConn::make(std::make_shared<TCPIPaddress>(address, port(), localAddress()), *this);
+    const auto ping = QZpingConn::make(peerAddress(*this, address), *this);
     ping->setAnswerToCallerOnly();
     ping->setWhenEnded(std::move(ended));
     return ping;

@@ -1,5 +1,6 @@
 #include "transport/tcpipaddress.h"
 
+#include "messages/qznodeinfo.h"
 #include "transport/kw5endpoint.h"
 
 namespace velloq {
@@ -21,6 +22,11 @@ endpointRef TCPIPaddress::makeEndpoint(const std::shared_ptr<endpointClient>& cl
 {
     e = std::make_shared<KW5endpoint>(client, address, port, localAddress, log);
     return e;
+}
+
+TCPIPaddressRef peerAddress(const QZnodeInfo& node, const std::string& ip)
+{
+    return std::make_shared<TCPIPaddress>(ip, node.port(), node.localAddress());
 }
 
 } // namespace velloq

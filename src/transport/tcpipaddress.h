@@ -12,6 +12,7 @@
 
 namespace velloq {
 
+class QZnodeInfo;
 class logger;
 
 class QZaddress : public Object, public endpointFactory {
@@ -46,5 +47,10 @@ public:
 
 using QZaddressRef = std::shared_ptr<QZaddress>;
 using TCPIPaddressRef = std::shared_ptr<TCPIPaddress>;
+
+// Where the node reaches a peer at ip: at the node's own port, since every
+// node listens at the same one, and from the node's own address, so that
+// each of several nodes on one machine connects from its own.
+TCPIPaddressRef peerAddress(const QZnodeInfo& node, const std::string& ip);
 
 } // namespace velloq

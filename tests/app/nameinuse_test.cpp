@@ -29,7 +29,7 @@ TEST_F(StartupTest, ANameInUseElsewhereIsToldOnceForThatAddress)
     std::string label;
     app->parts().theNode->sending().sendPing(addresses::appSender, 0, label);
     app->parts().theNode->sending().sendPing(addresses::appSender, 0, label);
-    ASSERT_TRUE(processEventsUntil([&] { return app->parts().theNode->sending().sendQueue()->count() == 0; }));
+    ASSERT_TRUE(processEventsUntil([&] { return app->parts().theNode->sending().liveCount() == 0; }));
     const std::string told = "name Ann Lee in use at " + addresses::appNamesake;
     EXPECT_EQ(std::count(events.begin(), events.end(), told), 1);
 }

@@ -116,10 +116,10 @@ TEST_F(StartupTest, TheWaitForGoodbyesEndsAtItsDeadline)
         const std::int64_t wait = server ? 10000 : 2500;
         clock.advance(wait - 40);
         EXPECT_NE(app->parts().theNode->destinations(), nullptr) << "ended before the deadline";
-        EXPECT_EQ(app->parts().theNode->sending().sendQueue()->count(), 1);
+        EXPECT_EQ(app->parts().theNode->sending().liveCount(), 1);
         clock.advance(100);
         EXPECT_EQ(app->parts().theNode->destinations(), nullptr) << "still waiting after the deadline";
-        EXPECT_EQ(app->parts().theNode->sending().sendQueue()->count(), 0);
+        EXPECT_EQ(app->parts().theNode->sending().liveCount(), 0);
         while (silent.hasPendingConnections())
             delete silent.nextPendingConnection();
     }

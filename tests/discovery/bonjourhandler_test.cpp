@@ -94,7 +94,7 @@ TEST_F(BonjourHandlerTest, ServicesThatDoNotHoldUpAddNobody)
         handler->checkLookup(lookup);
         EXPECT_FALSE(node->destinations()->defined("Pat")) << c.what;
         EXPECT_FALSE(node->destinations()->defined("Mallory")) << c.what;
-        EXPECT_EQ(node->sending().sendQueue()->count(), 0) << c.what;
+        EXPECT_EQ(node->sending().liveCount(), 0) << c.what;
         if (c.logged) {
             EXPECT_TRUE(lines.holds(c.logged)) << c.what;
         }
@@ -106,7 +106,7 @@ TEST_F(BonjourHandlerTest, AKnownPersonAnnouncedElsewhereIsOnlyPinged)
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "66", packetOf("Pat")));
     EXPECT_EQ(addressOf(*node, "Pat"), addresses::discoveryPrefix + "9");
-    EXPECT_EQ(node->sending().sendQueue()->count(), 1);
+    EXPECT_EQ(node->sending().liveCount(), 1);
     EXPECT_TRUE(lines.holds("Pat announced at new address " + addresses::discoveryPrefix + "66"));
 }
 
@@ -116,7 +116,7 @@ TEST_F(BonjourHandlerTest, APersonWhosePingsAreRefusedForAnotherPasswordIsOnlyPi
     node->presence().otherPasswordAt(addresses::discoveryPrefix + "9");
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
     EXPECT_FALSE(node->destinations()->isAvailable("Pat"));
-    EXPECT_EQ(node->sending().sendQueue()->count(), 1);
+    EXPECT_EQ(node->sending().liveCount(), 1);
     EXPECT_TRUE(lines.holds("Pat announced again at " + addresses::discoveryPrefix + "9"));
 }
 
@@ -130,8 +130,8 @@ TEST_F(BonjourHandlerTest, UnderThePasswordAnAnnouncementRecordsOnlyWhoProvesThe
     // Nobody answers at the stranger's address: the name stays unknown.
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
     EXPECT_EQ(addressOf(*node, "Pat"), "");
-    EXPECT_EQ(node->sending().sendQueue()->count(), 1);
-    ASSERT_TRUE(processEventsUntil([&] { return node->sending().sendQueue()->count() == 0; }));
+    EXPECT_EQ(node->sending().liveCount(), 1);
+    ASSERT_TRUE(processEventsUntil([&] { return node->sending().liveCount() == 0; }));
     EXPECT_EQ(addressOf(*node, "Pat"), "");
 
     // Quin's node holds the key and answers there: Quin is on record.

@@ -46,8 +46,8 @@ protected:
     void runToEnd(QZnetworkScanner&, std::int32_t limit, int maxSeconds = 200)
     {
         for (int second = 0; second < maxSeconds && client.events.size() < 2; ++second) {
-            EXPECT_LE(node->sending().sendQueue()->count(), limit);
-            processEventsUntil([&] { return node->sending().sendQueue()->count() == 0; }, eventTimeoutMs);
+            EXPECT_LE(node->sending().liveCount(), limit);
+            processEventsUntil([&] { return node->sending().liveCount() == 0; }, eventTimeoutMs);
             clock.advance(1000);
         }
         EXPECT_EQ(client.events, (std::vector<std::string>{"scanning", "finished"}));

@@ -42,13 +42,13 @@ TEST_F(UDPnotifierTest, AHelloOnlyPingsAStrangerAndAByeNeverAddsAnybody)
     // Whoever answers the ping is entered; the hello itself enters nobody.
     receive(notifier, "hello", "Pat", "198.18.7.9");
     EXPECT_FALSE(node->destinations()->defined("Pat"));
-    EXPECT_EQ(node->sending().sendQueue()->count(), 1);
+    EXPECT_EQ(node->sending().liveCount(), 1);
     EXPECT_TRUE(lines.holds("hello from Pat(198.18.7.9)"));
 
     // A bye from somebody unknown adds nobody and pings nobody.
     receive(notifier, "bye", "Ray", "198.18.7.11");
     EXPECT_FALSE(node->destinations()->defined("Ray"));
-    EXPECT_EQ(node->sending().sendQueue()->count(), 1);
+    EXPECT_EQ(node->sending().liveCount(), 1);
 }
 
 TEST_F(UDPnotifierTest, APersonOnRecordIsTakenAtTheirAddressAndGoesOffLineOnlyWhenAPingFindsNobody)
@@ -58,7 +58,7 @@ TEST_F(UDPnotifierTest, APersonOnRecordIsTakenAtTheirAddressAndGoesOffLineOnlyWh
 
     receive(notifier, "HELLO", "Pat", "198.18.7.9");
     EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
-    EXPECT_EQ(node->sending().sendQueue()->count(), 1);
+    EXPECT_EQ(node->sending().liveCount(), 1);
 
     // A bye is checked: the veth's other end is bare, so nobody answers.
     receive(notifier, "bye", "Pat", "198.18.7.9");
@@ -121,7 +121,7 @@ TEST_F(UDPnotifierTest, DatagramsThatAreNotNewsChangeNothing)
         lines.lines.clear();
         notifier.handleData(c.data, c.source, network.interfaceIndex);
         EXPECT_FALSE(node->destinations()->defined("Sam")) << c.what;
-        EXPECT_EQ(node->sending().sendQueue()->count(), 0) << c.what;
+        EXPECT_EQ(node->sending().liveCount(), 0) << c.what;
         if (c.logged)
             EXPECT_TRUE(lines.holds(c.logged)) << c.what;
         else
@@ -200,7 +200,7 @@ TEST_F(UDPnotifierTest, BroadcastsToTheInterfaceOfTheNodesAddressOnItsPort)
     ASSERT_EQ(listener.writeDatagram(after, QHostAddress("198.18.7.255"), static_cast<quint16>(node->port())),
               after.size());
     ASSERT_TRUE(processEventsUntil([&] { return lines.holds("invalid reg packet from 198.18.7.1"); }));
-    EXPECT_EQ(node->sending().sendQueue()->count(), 0);
+    EXPECT_EQ(node->sending().liveCount(), 0);
 }
 
 TEST_F(UDPnotifierTest, ARunOfErrorsRestartsUntilTheCountPassesFiveAndLaterRunsRestartSixTimes)

@@ -10,6 +10,7 @@
 
 #include "attachments/qzattacher.h"
 #include "bundle/deflatepadding.h"
+#include "support/filebytes.h"
 #include "support/logtext.h"
 #include "support/noisebytes.h"
 #include "support/peersocket.h"
@@ -39,19 +40,6 @@ constexpr std::size_t colleagueBytes = std::size_t{20} << 20;
 // About 40 KiB a second, above the 16 KiB a second a bundle must bring.
 constexpr std::size_t trickledPiece = 4095;
 constexpr int trickleMs = 100;
-
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The items in folder, hidden ones too.
-std::ptrdiff_t itemCount(const fs::path& folder)
-{
-    std::error_code ec;
-    return std::distance(fs::directory_iterator(folder, ec), fs::directory_iterator());
-}
 
 class ClaimedRoomTest : public EndToEndTest {
 protected:
@@ -125,7 +113,7 @@ TEST_F(ClaimedRoomTest, AClaimTrickledSlowlyHoldsNoRoomThatAColleaguesFileNeeds)
     char answer = 0;
     EXPECT_EQ(::recv(fd, &answer, 1, MSG_DONTWAIT), -1) << "bob ended mallory's reception before the colleague's end";
     EXPECT_EQ(bob->waitForLine({"arrived", "m1"}), (Fields{"arrived", "m1", "1"}));
-    EXPECT_TRUE(readAll(autoSave / "report.bin") == noiseBytes(colleagueBytes));
+    EXPECT_TRUE(fileBytes(autoSave / "report.bin") == noiseBytes(colleagueBytes));
     EXPECT_TRUE(bob->printed({"placing", std::to_string(trickledBytes)})) << "mallory's claim was not placed";
 
     // She gives up: what her reception made goes.

@@ -11,6 +11,7 @@
 #include "messenger/retrypauses.h"
 #include "messenger/storeroom.h"
 #include "support/eventwait.h"
+#include "support/filebytes.h"
 #include "support/logtext.h"
 #include "support/smallfilesystem.h"
 #include "support/testaddresses.h"
@@ -38,19 +39,6 @@ constexpr std::size_t logBytes = std::size_t{24} << 20;
 constexpr std::uint64_t roomLeft = std::uint64_t{8} << 20;
 // The disk reserve and 40 MiB, once the filler is gone.
 const char* const diskSize = "104m";
-
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The items in folder, hidden ones too.
-std::ptrdiff_t itemCount(const fs::path& folder)
-{
-    std::error_code ec;
-    return std::distance(fs::directory_iterator(folder, ec), fs::directory_iterator());
-}
 
 class CompressedLandingTest : public MailRunnerTest {
 protected:
@@ -124,7 +112,7 @@ TEST_F(CompressedLandingTest, ACompressibleFileWhoseItemFindsNoRoomIsRefusedBefo
         disk.makeRoom();
         ann->command({"advance", std::to_string(RetryPauses::refusalPauseMilliseconds)});
         ASSERT_TRUE(bob->waitForLine({"arrived", id, "1"}));
-        EXPECT_TRUE(readAll(autoSave / "server.log") == logText(logBytes));
+        EXPECT_TRUE(fileBytes(autoSave / "server.log") == logText(logBytes));
         ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }, eventTimeoutMs)) << storeListing("ann");
         EXPECT_FALSE(bob->printed({"kept"}));
         EXPECT_FALSE(bob->printed({"alert"}));

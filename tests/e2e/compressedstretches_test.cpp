@@ -2,6 +2,7 @@
 // deflated or stored, or the whole bundle raw: the receiver inflates what
 // came, stored blocks as they are.
 #include "e2efixture.h"
+#include "support/filebytes.h"
 #include "support/logtext.h"
 #include "support/noisebytes.h"
 
@@ -15,12 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t partLength = 3 << 20;
-
-std::string read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST_F(EndToEndTest, ADropWithCompressionOnArrivesWholeDeflatedStoredOrRaw)
 {
@@ -71,8 +66,8 @@ TEST_F(EndToEndTest, ADropWithCompressionOnArrivesWholeDeflatedStoredOrRaw)
         } else {
             EXPECT_GE(bundleLength, static_cast<std::int64_t>(2 * partLength)) << c.what;
         }
-        EXPECT_EQ(read(autoSave / "server.log"), text) << c.what;
-        EXPECT_EQ(read(autoSave / "archive.bin"), noise) << c.what;
+        EXPECT_EQ(fileBytes(autoSave / "server.log"), text) << c.what;
+        EXPECT_EQ(fileBytes(autoSave / "archive.bin"), noise) << c.what;
     }
 }
 

@@ -5,6 +5,7 @@
 // of piling up in the receiver's memory, and the drop still arrives whole,
 // its pause lifted each time the waiting bytes are expanded.
 #include "e2efixture.h"
+#include "support/filebytes.h"
 #include "support/peakmemory.h"
 
 #include <gtest/gtest.h>
@@ -40,12 +41,6 @@ std::string numberLines(std::size_t size)
         text[i] = i % 8 == 7 ? ' ' : static_cast<char>('0' + (state >> 32) % 10);
     }
     return text;
-}
-
-std::string read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A runner whose freed memory is given back at once: the sanitizer's
@@ -118,7 +113,7 @@ TEST_F(EndToEndTest, CompressedDropsFasterThanTheirReceiverExpandsThemArriveWhol
                 placed.push_back(entry.path());
         EXPECT_EQ(placed.size(), senders.size()) << c.what;
         for (const fs::path& path : placed)
-            EXPECT_TRUE(read(path) == text) << c.what << ": " << path;
+            EXPECT_TRUE(fileBytes(path) == text) << c.what << ": " << path;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "messenger/retrypauses.h"
 #include "messenger/storeroom.h"
 #include "support/eventwait.h"
+#include "support/filebytes.h"
 #include "support/noisebytes.h"
 #include "support/smallfilesystem.h"
 #include "support/testaddresses.h"
@@ -35,22 +36,16 @@ const std::string& annAddress = addresses::e2eA;
 const std::string& bobAddress = addresses::e2eB;
 // More than the small disk holds beside the disk reserve once it is full,
 // less than it holds empty.
-constexpr std::size_t fileBytes = 4u << 20;
+constexpr std::size_t sentBytes = 4u << 20;
 // The disk reserve and 8 MiB.
 const char* const autoSaveDiskSize = "72m";
-
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class FullAutoSaveTest : public MailRunnerTest {
 protected:
     FullAutoSaveTest()
     {
         fs::create_directories(sent.parent_path());
-        writeFileAtomically(sent, noiseBytes(fileBytes));
+        writeFileAtomically(sent, noiseBytes(sentBytes));
     }
 
     std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, const Fields& more = {})
@@ -95,7 +90,7 @@ TEST_F(FullAutoSaveTest, ItemsWithoutRoomWhereTheyLandAreRefusedKeptByTheSenderA
     disk.makeRoom();
     ann->command({"advance", std::to_string(RetryPauses::refusalPauseMilliseconds)});
     ASSERT_TRUE(bob->waitForLine({"arrived", "3001", "1"}));
-    EXPECT_EQ(readAll(autoSave / "big.bin"), noiseBytes(fileBytes));
+    EXPECT_EQ(fileBytes(autoSave / "big.bin"), noiseBytes(sentBytes));
     ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }, eventTimeoutMs)) << storeListing("ann");
     EXPECT_FALSE(bob->printed({"kept"}));
     EXPECT_FALSE(bob->printed({"fatal"}));
@@ -115,7 +110,7 @@ TEST_F(FullAutoSaveTest, ItemsWithRoomOnAnotherDiskArriveAtOnce)
     ann->command({"mail", "3002", "bob", "the big file", sent.string()});
 
     ASSERT_TRUE(bob->waitForLine({"arrived", "3002", "1"}));
-    EXPECT_EQ(readAll(autoSave / "big.bin"), noiseBytes(fileBytes));
+    EXPECT_EQ(fileBytes(autoSave / "big.bin"), noiseBytes(sentBytes));
     ASSERT_TRUE(waitForLog(*ann, "Items to bob delivered"));
     EXPECT_FALSE(bob->printed({"kept"}));
     EXPECT_FALSE(bob->printed({"alert"}));
@@ -140,7 +135,7 @@ TEST_F(FullAutoSaveTest, AnItemThatCannotBeMovedAfterTheReplyIsKeptAndOfferedAga
     ASSERT_TRUE(kept);
     ASSERT_EQ(kept->size(), 3u);
     const fs::path keptPath = (*kept)[1];
-    EXPECT_EQ((*kept)[2], std::to_string(fileBytes));
+    EXPECT_EQ((*kept)[2], std::to_string(sentBytes));
     EXPECT_EQ(keptPath.filename(), "big.bin");
     EXPECT_EQ(keptPath.parent_path().parent_path(), scratch / "bob" / "Kept Items");
     EXPECT_TRUE(keptPath.parent_path().filename().string().starts_with("From ann, ")) << keptPath;
@@ -155,12 +150,12 @@ TEST_F(FullAutoSaveTest, AnItemThatCannotBeMovedAfterTheReplyIsKeptAndOfferedAga
                                + keptPath.parent_path().string() + " until you save it elsewhere."))
         << said;
     ASSERT_TRUE(bob->waitForLine({"arrived", "3003", "0"}));
-    EXPECT_EQ(readAll(keptPath), noiseBytes(fileBytes));
+    EXPECT_EQ(fileBytes(keptPath), noiseBytes(sentBytes));
     ASSERT_TRUE(waitForLog(*ann, "Items to bob delivered"));
 
     ASSERT_EQ(bob->terminate(), 0);
     bob = start("bob", bobAddress, {"--autosave", autoSave.string(), "--room-check", "0"});
-    EXPECT_TRUE(bob->waitForLine({"kept", keptPath.string(), std::to_string(fileBytes)}));
+    EXPECT_TRUE(bob->waitForLine({"kept", keptPath.string(), std::to_string(sentBytes)}));
     // The record beside the kept folder still says whom it came from, when
     // and why.
     const auto offerAgain = bob->waitForLine({"alert"});
@@ -175,7 +170,7 @@ TEST_F(FullAutoSaveTest, AnItemThatCannotBeMovedAfterTheReplyIsKeptAndOfferedAga
     EXPECT_TRUE(
         saidAgain.ends_with(" It is kept in " + keptPath.parent_path().string() + " until you save it elsewhere."))
         << saidAgain;
-    EXPECT_EQ(readAll(keptPath), noiseBytes(fileBytes));
+    EXPECT_EQ(fileBytes(keptPath), noiseBytes(sentBytes));
 }
 
 } // namespace

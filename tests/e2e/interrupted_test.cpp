@@ -49,7 +49,7 @@ TEST_F(EndToEndTest, AReceiverKilledMidBundleIsALostConnection)
     // Bob turns off-line once a ping to his address finds nobody either.
     ASSERT_TRUE(waitFor([&] { return !ann->node->presence().isCheckingPresence("bob"); }));
     EXPECT_FALSE(ann->isAvailable("bob"));
-    EXPECT_EQ(ann->node->sending().sendQueue()->count(), 0);
+    EXPECT_EQ(ann->node->sending().liveCount(), 0);
     EXPECT_FALSE(bob->printed({"message"}));
 }
 

@@ -2,6 +2,7 @@
 // arrives whole in the receiver's auto-save folder: its catalog, tens of MiB
 // on one line, travels in blocks and is read as it arrives.
 #include "e2efixture.h"
+#include "support/filebytes.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,6 @@ void writeName(const fs::path& path)
     ASSERT_GE(fd, 0) << path;
     ASSERT_EQ(::write(fd, name.data(), name.size()), static_cast<ssize_t>(name.size())) << path;
     ::close(fd);
-}
-
-std::string read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST_F(EndToEndTest, AFolderOfAHundredThousandFilesArrivesWholeInOneDrop)
@@ -61,7 +56,7 @@ TEST_F(EndToEndTest, AFolderOfAHundredThousandFilesArrivesWholeInOneDrop)
     int misplaced = 0;
     for (const auto& entry : fs::directory_iterator(autoSave / "many files")) {
         ++arrived;
-        if (read(entry.path()) != entry.path().filename().string())
+        if (fileBytes(entry.path()) != entry.path().filename().string())
             ++misplaced;
     }
     EXPECT_EQ(arrived, fileCount);

@@ -13,6 +13,7 @@
 #include "attachments/qzattacher.h"
 #include "attachments/unpacking.h"
 #include "bundle/deflatepadding.h"
+#include "support/filebytes.h"
 #include "support/gzipmembers.h"
 #include "support/peersocket.h"
 #include "transport/qzwire.h"
@@ -38,12 +39,6 @@ namespace fs = std::filesystem;
 // it, twenty seconds and more.
 constexpr qint64 longestPingMs = 5000;
 constexpr std::size_t paddingBytes = std::size_t{256} << 20;
-
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class PaddedBundleTest : public EndToEndTest {
 protected:
@@ -90,7 +85,7 @@ TEST_F(PaddedBundleTest, PaddingThatExpandsToNothingIsCutShortOnTheStoredRoadAnd
     EXPECT_EQ(bob->waitForLine({"arrived", "m1"}), (Fields{"arrived", "m1", "1"}));
     ASSERT_TRUE(bob->printed({"bundle", "encs"})) << "the drop was placed as it arrived, not stored";
     EXPECT_LT(arrivedBundleLength(*bob), static_cast<std::int64_t>(text.size()) / 2);
-    EXPECT_EQ(readAll(autoSave / "report.txt"), text);
+    EXPECT_EQ(fileBytes(autoSave / "report.txt"), text);
 
     // Mallory, who may send, sends the padded bundles: their kind comes after
     // them, so bob takes each before he unpacks it.
@@ -112,7 +107,7 @@ TEST_F(PaddedBundleTest, PaddingThatExpandsToNothingIsCutShortOnTheStoredRoadAnd
         if (!c.placed)
             bob->expect(caution);
         const PaddedMember member =
-            paddedMember(readAll(attachments.bundle->path()), SIZE_MAX, c.padding, c.bytes / c.padding.size());
+            paddedMember(fileBytes(attachments.bundle->path()), SIZE_MAX, c.padding, c.bytes / c.padding.size());
         const int fd = connectAsPeer(addressB, port, addressC);
         ASSERT_GE(fd, 0);
         using QZwire::textPair;
@@ -148,7 +143,7 @@ TEST_F(PaddedBundleTest, PaddingThatExpandsToNothingIsCutShortOnTheStoredRoadAnd
                   << " ms: " << longest << " ms\n";
         if (c.placed) {
             EXPECT_EQ(bob->waitForLine({"arrived", c.id}), (Fields{"arrived", c.id, "1"}));
-            EXPECT_EQ(readAll(autoSave / "padded.txt"), text);
+            EXPECT_EQ(fileBytes(autoSave / "padded.txt"), text);
             fs::remove(autoSave / "padded.txt");
         } else {
             EXPECT_EQ(bob->waitForLine({"arrived", c.id}), (Fields{"arrived", c.id, "0"}));

@@ -1,17 +1,21 @@
 // Under the network password, only what proves the key writes a person's
 // record, on every road a person's news comes by: a UDP hello, a ping's
 // answer (what a scan's batches and a DNS-SD announcement end in), an
-// enciphered message, a reply to mail, a refusal. Each road is one row of
-// the table, with a stranger without the key (who gets no record, no flag,
-// no window and no mail) and, beside it, the honest peer who does the same
-// for real and is found and delivered to as ever. Node runners over real
-// TCP and UDP on loopback, the stranger a socket of the test's.
+// enciphered message, a reply to mail, a refusal, a server's list of people,
+// a rename, a deletion, a move. Each road is one row of the table, with a
+// stranger without the key (who gets no record, no flag, no window and no
+// mail) and, beside it, the honest peer who does the same for real and is
+// found and delivered to as ever: a newcomer, a real server, a person who
+// moves, one machine at two addresses, a peer that follows the protocol
+// without proofs. Node runners over real TCP and UDP on loopback, the
+// stranger a socket of the test's.
 #include "e2efixture.h"
 #include "mailrunners.h"
 #include "support/impostor.h"
 #include "support/peersocket.h"
 
 #include "destinations/moverecords.h"
+#include "messages/messagekeys.h"
 #include "platform/clock.h"
 #include "platform/folderitem.h"
 #include "transport/qzencryptionstandard.h"
@@ -26,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velloq::testing::e2e {
@@ -38,6 +43,9 @@ std::string serverPacketOf(const std::string& name)
 }
 
 class ProofRoadsTest;
+
+// The pairs of a message after its header, in their order.
+using Pairs = std::vector<std::pair<std::string, Variant>>;
 
 // One road: what a stranger without the key does on it, and what the honest
 // peer does, each with what must follow.
@@ -71,6 +79,12 @@ public:
     {
         return node(name, address, {"--udp", "1", "--messenger", "600", "--server-messenger", "1"});
     }
+    // One whose messenger takes control messages: renames, deletions,
+    // name lists.
+    std::unique_ptr<RunnerProcess> mailNode(const std::string& name, const std::string& address)
+    {
+        return node(name, address, {"--messenger", "600", "--server-messenger", "1"});
+    }
     std::unique_ptr<RunnerProcess> server(const std::string& name, const std::string& address)
     {
         return node(name, address, {"--messenger", "600", "--server-messenger", "1", "--server", "1"});
@@ -98,6 +112,25 @@ public:
         MoveRecords(std::make_shared<FolderItem>(scratch / name / "move records")).noteProvesReplies(person);
     }
 
+    // bob hears of zed only from the server srv's list of people: zed has
+    // no address on record with him, and mail for zed goes through srv.
+    static void learnsZedFrom(RunnerProcess& bob, RunnerProcess& srv)
+    {
+        srv.command({"know-off-line", "zed", addresses::e2eReplay});
+        ASSERT_TRUE(srv.waitForLine({"known", "zed"}));
+        ASSERT_EQ(pinged(bob, srv.settings().address), (Fields{"pinged", srv.settings().address, "srv"}));
+        ASSERT_TRUE(waitFor([&] { return person(bob, "zed").size() > 2; }));
+        ASSERT_EQ(addressOn(bob, "zed"), "");
+    }
+
+    // The address the runner has on record for the person: empty for one
+    // known by name only, "no record" for one it does not know.
+    static std::string addressOn(RunnerProcess& runner, const std::string& name)
+    {
+        const Fields fields = person(runner, name);
+        return fields.size() > 2 ? fields[2] : "no record";
+    }
+
     static void know(RunnerProcess& runner, std::vector<std::string> fields)
     {
         fields.insert(fields.begin(), "know");
@@ -120,18 +153,35 @@ public:
         return line && line->size() == 4 ? (*line)[3] : "no end";
     }
 
-    // A message of name's as it comes under the cipher: what a stranger
-    // plays after fetching it from that person.
-    static std::string encipheredFrom(const std::string& name, const std::string& id)
+    // A message of name's of the type, with the pairs after its header, as
+    // it comes under the cipher: what a stranger plays after fetching it
+    // from that person, or what a holder of the key writes.
+    static std::string encipheredFrom(const std::string& name, const std::string& id, const std::string& type = "msg",
+                                      const Pairs& pairs = {})
     {
         static QZencryptionStandard cipher(networkPassword);
+        return QZwire::cipherHeader(cipher) + QZwire::outgoingPiece(&cipher, plainFrom(name, id, type, pairs));
+    }
+    // The same message as a stranger without the key writes it.
+    static std::string plainFrom(const std::string& name, const std::string& id, const std::string& type = "msg",
+                                 const Pairs& pairs = {})
+    {
         using QZwire::textPair;
-        const std::string message =
-            textPair("plat", "lnx") + textPair("vers", "1.0") + textPair("fromFlags", "") + textPair("from", name)
-            + textPair("type", "msg")
-            + textPair("date", std::to_string(static_cast<std::int64_t>(Clock::current().now()))) + textPair("id", id)
-            + std::string(QZwire::endLine);
-        return QZwire::cipherHeader(cipher) + QZwire::outgoingPiece(&cipher, message);
+        std::string message = textPair("plat", "lnx") + textPair("vers", "1.0") + textPair("fromFlags", "")
+                              + textPair("from", name) + textPair("type", type)
+                              + textPair("date", std::to_string(static_cast<std::int64_t>(Clock::current().now())))
+                              + textPair("id", id);
+        for (const auto& [key, value] : pairs)
+            message += textPair(key, typed(value));
+        return message + std::string(QZwire::endLine);
+    }
+    // A control message of the kind from name, who sent it.
+    static Pairs control(const std::string& name, const std::string& to, const std::string& kind, Pairs more)
+    {
+        Pairs pairs{
+            {"to", to}, {messageKey::OXtype, messageKind::ctrl}, {"orig", name}, {messageKey::OXctrlType, kind}};
+        pairs.insert(pairs.end(), more.begin(), more.end());
+        return pairs;
     }
 
     // The reply of the node at address to bytes sent from the address from.
@@ -205,18 +255,32 @@ void helloServerHonest(ProofRoadsTest& t)
     ASSERT_TRUE(t.waitFor([&] { return person(*bob, "srv").size() > 6; }));
     EXPECT_EQ(person(*bob, "srv")[6], "s");
     bob->command({"send", "m1", "ann", "for ann"});
-    EXPECT_TRUE(t.waitFor([&] { return logLines(*srv, "Arrival from bob for forwarding to ann") > 0; }));
+    ASSERT_TRUE(t.waitFor([&] { return logLines(*srv, "Arrival from bob for forwarding to ann") > 0; }));
+    // ann, back, gets it from the server.
+    auto ann = t.node("ann", addressA);
+    EXPECT_EQ(ProofRoadsTest::pinged(*srv, addressA), (Fields{"pinged", addressA, "ann"}));
+    EXPECT_TRUE(ann->waitForLine({"pair", "orig", "bob"}));
+    EXPECT_TRUE(ann->printed({"message", "msg", "srv"}));
 }
 
-// A ping's answer, as every scan's batch and every announcement ends in: a
-// plain answer under a new name records nobody; a proven one does.
+// A ping's answer, as every scan's batch and every announcement ends in (a
+// scan pings each address of its batch as the runner's "ping" does): a
+// plain answer under a new name records nobody, and one under the name of a
+// person known elsewhere moves nobody; a proven one does.
 void pingAnswerStranger(ProofRoadsTest& t)
 {
     auto bob = t.node("bob", addressB);
-    Impostor stranger(addressC, t.port, "carol");
+    {
+        Impostor stranger(addressC, t.port, "carol");
+        ASSERT_TRUE(stranger.listening());
+        EXPECT_EQ(ProofRoadsTest::pinged(*bob, addressC), (Fields{"pinged", addressC, ""}));
+        EXPECT_EQ(person(*bob, "carol"), (Fields{"person", "carol"}));
+    }
+    ProofRoadsTest::know(*bob, {"ann", addressA});
+    Impostor stranger(addressC, t.port, "ann");
     ASSERT_TRUE(stranger.listening());
     EXPECT_EQ(ProofRoadsTest::pinged(*bob, addressC), (Fields{"pinged", addressC, ""}));
-    EXPECT_EQ(person(*bob, "carol"), (Fields{"person", "carol"}));
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "ann"), addressA);
 }
 
 void pingAnswerHonest(ProofRoadsTest& t)
@@ -224,7 +288,7 @@ void pingAnswerHonest(ProofRoadsTest& t)
     auto bob = t.node("bob", addressB);
     auto carol = t.node("carol", addressC);
     EXPECT_EQ(ProofRoadsTest::pinged(*bob, addressC), (Fields{"pinged", addressC, "carol"}));
-    EXPECT_EQ(person(*bob, "carol").at(2), addressC);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "carol"), addressC);
     EXPECT_EQ(ProofRoadsTest::sent(*bob, "m1", "carol"), "");
 }
 
@@ -249,7 +313,7 @@ void playedMessageHonest(ProofRoadsTest& t)
     ProofRoadsTest::know(*ann, {"bob", addressB});
     EXPECT_EQ(ProofRoadsTest::sent(*ann, "m1", "bob"), "");
     ASSERT_TRUE(bob->waitForLine({"message", "msg", "ann"}));
-    EXPECT_EQ(person(*bob, "ann").at(2), addressA);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "ann"), addressA);
     EXPECT_EQ(ProofRoadsTest::sent(*bob, "m2", "ann"), "");
     EXPECT_TRUE(ann->waitForLine({"message", "msg", "bob"}));
 }
@@ -336,7 +400,193 @@ void partsPeerHonest(ProofRoadsTest& t)
     EXPECT_EQ(ProofRoadsTest::sent(*ann, "m1", "pat"), "");
     EXPECT_TRUE(t.replyTo(addressA, addressC, ProofRoadsTest::encipheredFrom("pat", "p1")).starts_with("+\r\n"));
     EXPECT_TRUE(ann->waitForLine({"message", "msg", "pat"}));
-    EXPECT_EQ(person(*ann, "pat").at(2), addressC);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*ann, "pat"), addressC);
+}
+
+// A person bob knows only from a proven server's list, with no address on
+// record: a stranger's hello, ping answer, plain message or played message
+// under that name gives the name no address, and bob's mail for it still
+// goes through the server; the real person's proven answer records them
+// where they are, and the mail reaches them there.
+void listedOnlyStranger(ProofRoadsTest& t)
+{
+    auto srv = t.server("srv", addressA);
+    auto bob = t.mailListener("bob", addressB);
+    ProofRoadsTest::learnsZedFrom(*bob, *srv);
+    Impostor stranger(addressC, t.port, "zed");
+    ASSERT_TRUE(stranger.listening());
+    stranger.sayHelloTo(addressB);
+    ASSERT_TRUE(t.waitFor([&] { return stranger.answered() == 1; }));
+    EXPECT_EQ(ProofRoadsTest::pinged(*bob, addressC), (Fields{"pinged", addressC, ""}));
+    EXPECT_FALSE(t.replyTo(addressB, addressC, ProofRoadsTest::plainFrom("zed", "p1")).starts_with("+\r\n"));
+    t.replyTo(addressB, addressC, ProofRoadsTest::encipheredFrom("zed", "p2"));
+    ProofRoadsTest::settled(*bob);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "zed"), "");
+    const int answered = stranger.answered();
+    bob->command({"send", "m1", "zed", "for zed"});
+    EXPECT_TRUE(t.waitFor([&] { return logLines(*srv, "Arrival from bob for forwarding to zed") > 0; }));
+    ProofRoadsTest::settled(*bob);
+    EXPECT_EQ(stranger.answered(), answered) << "mail was handed to the stranger";
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "zed"), "");
+}
+
+void listedOnlyHonest(ProofRoadsTest& t)
+{
+    auto srv = t.server("srv", addressA);
+    auto bob = t.mailListener("bob", addressB);
+    ProofRoadsTest::learnsZedFrom(*bob, *srv);
+    auto zed = t.node("zed", addressC);
+    sendDatagram(addressC, addressB, t.port, "hello\r\n" + helloPacketOf("zed"));
+    ASSERT_TRUE(t.waitFor([&] { return ProofRoadsTest::addressOn(*bob, "zed") == addressC; }));
+    bob->command({"send", "m1", "zed", "for zed"});
+    EXPECT_TRUE(zed->waitForLine({"message", "msg", "bob"}));
+    EXPECT_EQ(logLines(*srv, "for forwarding to zed"), 0u);
+}
+
+// A peer's rename, as a control message: a stranger's, plain, from the
+// person's own address or another, renames nobody; the person's own rename
+// takes effect, and the mail goes to the new name.
+void renameStranger(ProofRoadsTest& t)
+{
+    auto bob = t.mailNode("bob", addressB);
+    ProofRoadsTest::know(*bob, {"ann", addressA});
+    int id = 0;
+    for (const std::string& from : {addressA, addressC}) {
+        SCOPED_TRACE(from);
+        const std::string rename = ProofRoadsTest::plainFrom(
+            "ann", "r" + std::to_string(++id), "msg",
+            ProofRoadsTest::control("ann", "bob", controlMessageType::chgName,
+                                    {{messageKey::name, "ann"}, {messageKey::nameNew, "mallory"}}));
+        EXPECT_FALSE(t.replyTo(addressB, from, rename).starts_with("+\r\n"));
+    }
+    ProofRoadsTest::settled(*bob);
+    EXPECT_EQ(person(*bob, "mallory"), (Fields{"person", "mallory"}));
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "ann"), addressA);
+}
+
+void renameHonest(ProofRoadsTest& t)
+{
+    auto ann = t.mailNode("ann", addressA);
+    auto bob = t.mailNode("bob", addressB);
+    ASSERT_EQ(ProofRoadsTest::pinged(*ann, addressB), (Fields{"pinged", addressB, "bob"}));
+    ASSERT_EQ(ProofRoadsTest::pinged(*bob, addressA), (Fields{"pinged", addressA, "ann"}));
+    ann->command({"rename", "ann", "anna"});
+    ASSERT_TRUE(ann->waitForLine({"done", "rename"}));
+    EXPECT_TRUE(t.waitFor([&] { return person(*bob, "anna").size() > 2; }));
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "anna"), addressA);
+    EXPECT_EQ(person(*bob, "ann"), (Fields{"person", "ann"}));
+    bob->command({"send", "m1", "anna", "for anna"});
+    EXPECT_TRUE(ann->waitForLine({"message", "msg", "bob"}));
+}
+
+// A deletion, as a node's "delname" or a control message: a stranger's,
+// plain, deletes nobody; the deletions of a holder of the key do.
+void deletionStranger(ProofRoadsTest& t)
+{
+    auto bob = t.mailNode("bob", addressB);
+    ProofRoadsTest::know(*bob, {"ann", addressA});
+    for (const std::string name : {"dora", "dave"})
+        ProofRoadsTest::know(*bob, {name, addresses::e2eReplay});
+    const std::string delname =
+        ProofRoadsTest::plainFrom("cy", "d1", nodeMessageType::delname, {{messageKey::name, "dora"}});
+    EXPECT_FALSE(t.replyTo(addressB, addressC, delname).starts_with("+\r\n"));
+    const std::string deletion = ProofRoadsTest::plainFrom(
+        "ann", "d2", "msg",
+        ProofRoadsTest::control("ann", "bob", controlMessageType::delName, {{messageKey::name, "dave"}}));
+    EXPECT_FALSE(t.replyTo(addressB, addressA, deletion).starts_with("+\r\n"));
+    ProofRoadsTest::settled(*bob);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "dora"), addresses::e2eReplay);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "dave"), addresses::e2eReplay);
+}
+
+void deletionHonest(ProofRoadsTest& t)
+{
+    auto ann = t.mailNode("ann", addressA);
+    auto bob = t.mailNode("bob", addressB);
+    for (const std::string name : {"dora", "dave"})
+        ProofRoadsTest::know(*bob, {name, addresses::e2eReplay});
+    ASSERT_EQ(ProofRoadsTest::pinged(*ann, addressB), (Fields{"pinged", addressB, "bob"}));
+    ann->command({"delete", "dora"});
+    ASSERT_TRUE(ann->waitForLine({"done", "delete"}));
+    EXPECT_TRUE(t.waitFor([&] { return person(*bob, "dora").size() == 2; }));
+    const std::string deletion =
+        ProofRoadsTest::encipheredFrom("ann", "d1", nodeMessageType::delname, {{messageKey::name, "dave"}});
+    EXPECT_TRUE(t.replyTo(addressB, addressA, deletion).starts_with("+\r\n"));
+    EXPECT_TRUE(t.waitFor([&] { return person(*bob, "dave").size() == 2; }));
+}
+
+// ann has proven the key to bob at her address and is away: a stranger at
+// another address who says hello, answers and plays her message under her
+// name moves her nowhere and gets none of bob's mail; ann herself, moved,
+// is recorded at her new address by her first message and reached there.
+void moveStranger(ProofRoadsTest& t)
+{
+    auto ann = t.node("ann", addressA);
+    auto bob = t.listener("bob", addressB);
+    ASSERT_EQ(ProofRoadsTest::pinged(*bob, addressA), (Fields{"pinged", addressA, "ann"}));
+    ann->kill();
+    Impostor stranger(addressC, t.port, "ann");
+    ASSERT_TRUE(stranger.listening());
+    stranger.sayHelloTo(addressB);
+    ASSERT_TRUE(t.waitFor([&] { return stranger.answered() == 1; }));
+    EXPECT_EQ(ProofRoadsTest::pinged(*bob, addressC), (Fields{"pinged", addressC, ""}));
+    t.replyTo(addressB, addressC, ProofRoadsTest::encipheredFrom("ann", "p1"));
+    ProofRoadsTest::settled(*bob);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "ann"), addressA);
+    EXPECT_NE(ProofRoadsTest::sent(*bob, "m1", "ann"), "");
+    EXPECT_EQ(logLines(*bob, "to ann delivered"), 0u);
+}
+
+void moveHonest(ProofRoadsTest& t)
+{
+    auto ann = t.node("ann", addressA);
+    auto bob = t.node("bob", addressB);
+    ASSERT_EQ(ProofRoadsTest::pinged(*bob, addressA), (Fields{"pinged", addressA, "ann"}));
+    ann->kill();
+    ann = t.node("ann", addressC);
+    ProofRoadsTest::know(*ann, {"bob", addressB});
+    EXPECT_EQ(ProofRoadsTest::sent(*ann, "m1", "bob"), "");
+    EXPECT_TRUE(bob->waitForLine({"message", "msg", "ann"}));
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "ann"), addressC);
+    EXPECT_EQ(ProofRoadsTest::sent(*bob, "m2", "ann"), "");
+    EXPECT_TRUE(ann->waitForLine({"message", "msg", "bob"}));
+}
+
+// ann is on-line at her address: a stranger at a second address, answering
+// and playing her message as hers, is no second ann and takes nothing of
+// hers; one machine of ann's at two addresses is her, at whichever it
+// speaks from, and no name is in use twice.
+void secondAddressStranger(ProofRoadsTest& t)
+{
+    auto ann = t.node("ann", addressA);
+    auto bob = t.node("bob", addressB);
+    ASSERT_EQ(ProofRoadsTest::pinged(*bob, addressA), (Fields{"pinged", addressA, "ann"}));
+    Impostor stranger(addressC, t.port, "ann");
+    ASSERT_TRUE(stranger.listening());
+    EXPECT_EQ(ProofRoadsTest::pinged(*bob, addressC), (Fields{"pinged", addressC, ""}));
+    t.replyTo(addressB, addressC, ProofRoadsTest::encipheredFrom("ann", "p1"));
+    ProofRoadsTest::settled(*bob);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "ann"), addressA);
+    const int answered = stranger.answered();
+    EXPECT_EQ(ProofRoadsTest::sent(*bob, "m1", "ann"), "");
+    EXPECT_TRUE(ann->waitForLine({"message", "msg", "bob"}));
+    EXPECT_EQ(stranger.answered(), answered) << "mail was handed to the stranger";
+    EXPECT_FALSE(ann->printed({"name-in-use"}));
+}
+
+void secondAddressHonest(ProofRoadsTest& t)
+{
+    auto bob = t.node("bob", addressB);
+    auto ann = t.node("ann", addressC, {"--second-address", addressA});
+    ProofRoadsTest::know(*bob, {"ann", addressA});
+    ASSERT_EQ(ProofRoadsTest::pinged(*bob, addressA), (Fields{"pinged", addressA, "ann"}));
+    ProofRoadsTest::know(*ann, {"bob", addressB});
+    EXPECT_EQ(ProofRoadsTest::sent(*ann, "m1", "bob"), "");
+    EXPECT_TRUE(bob->waitForLine({"message", "msg", "ann"}));
+    EXPECT_EQ(ProofRoadsTest::sent(*bob, "m2", "ann"), "");
+    EXPECT_TRUE(ann->waitForLine({"message", "msg", "bob"}));
+    EXPECT_FALSE(ann->printed({"name-in-use"}));
+    EXPECT_FALSE(bob->printed({"name-in-use"}));
 }
 
 TEST_P(ProofRoadsTest, AStrangerWithoutTheKeyWinsNothing)
@@ -357,7 +607,12 @@ INSTANTIATE_TEST_SUITE_P(Roads, ProofRoadsTest, ::testing::Values(
     Road{"PlayedMessage", playedMessageStranger, playedMessageHonest},
     Road{"ReplyAfterAReplyProof", replyProofStranger, replyProofHonest},
     Road{"NameInUseRefusal", nameInUseStranger, nameInUseHonest},
-    Road{"PeerThatGivesNoProof", partsPeerStranger, partsPeerHonest}),
+    Road{"PeerThatGivesNoProof", partsPeerStranger, partsPeerHonest},
+    Road{"PersonKnownOnlyFromAServersList", listedOnlyStranger, listedOnlyHonest},
+    Road{"PeersRename", renameStranger, renameHonest},
+    Road{"Deletion", deletionStranger, deletionHonest},
+    Road{"MoveToANewAddress", moveStranger, moveHonest},
+    Road{"OneMachineAtTwoAddresses", secondAddressStranger, secondAddressHonest}),
     [](const ::testing::TestParamInfo<Road>& road) { return road.param.name; });
 // clang-format on
 

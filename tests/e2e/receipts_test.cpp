@@ -8,6 +8,7 @@
 
 #include "platform/streams.h"
 #include "support/eventwait.h"
+#include "support/filebytes.h"
 #include "support/testaddresses.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +26,6 @@ const std::string& annAddress = addresses::e2eA;
 const std::string& bobAddress = addresses::e2eB;
 // As the application sets it: messages without attachments wait 10 seconds.
 const std::string returnAfter = "10";
-
-std::string readAll(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class ReceiptsTest : public MailRunnerTest {
 protected:
@@ -90,8 +85,8 @@ TEST_F(ReceiptsTest, ItemsMailedToBobArePlacedAsTheyArriveAndAnsweredWithAReceip
 
     ASSERT_TRUE(bob->waitForLine({"arrived", "2003", "1"}));
     EXPECT_TRUE(bob->printed({"placed", "2003", (autoSave / "Holiday").string()}));
-    EXPECT_EQ(readAll(autoSave / "Holiday" / "day one" / "beach.jpg"), std::string(300000, 'b'));
-    EXPECT_EQ(readAll(autoSave / "Holiday" / "notes.txt"), "sunny");
+    EXPECT_EQ(fileBytes(autoSave / "Holiday" / "day one" / "beach.jpg"), std::string(300000, 'b'));
+    EXPECT_EQ(fileBytes(autoSave / "Holiday" / "notes.txt"), "sunny");
     EXPECT_FALSE(bob->printed({"bundle"})) << "no bundle was stored to be unpacked";
     ASSERT_TRUE(ann->waitForLine({"pulse-ended", "bob"}));
     ASSERT_TRUE(deliveredAndGone(*ann, "2003"));

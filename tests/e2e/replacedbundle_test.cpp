@@ -86,7 +86,7 @@ protected:
     // Every connection of ann's has ended and the message has left the store.
     bool sendsOver(const std::string& id) const
     {
-        return ann->node->sending().sendQueue()->count() == 0 && !engine->envelopes()->defined(id)
+        return ann->node->sending().liveCount() == 0 && !engine->envelopes()->defined(id)
                && bob->server->receivingConnections()->count() == 0 && cy->server->receivingConnections()->count() == 0;
     }
 

@@ -164,7 +164,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
     });
     goodbyeWatch_.setInterval(20);
     QObject::connect(&goodbyeWatch_, &QTimer::timeout, [this] {
-        if (node().sending().sendQueue()->count() == 0 || goodbyeTime_.elapsed() > goodbyeWaitMilliseconds)
+        if (node().sending().liveCount() == 0 || goodbyeTime_.elapsed() > goodbyeWaitMilliseconds)
             finishQuit();
     });
 }
@@ -373,7 +373,7 @@ void RunnerNode::settle()
 
 bool RunnerNode::busy()
 {
-    return node().sending().sendQueue()->count() > 0 || running_->server().receivingConnections()->count() > 0
+    return node().sending().liveCount() > 0 || running_->server().receivingConnections()->count() > 0
            || Scheduler::instance().hasReady();
 }
 

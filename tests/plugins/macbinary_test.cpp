@@ -3,6 +3,7 @@
 // metadata, decoding it back, and the header checks.
 #include "attachments/macbinarystream.h"
 #include "platform/pluginapi.h"
+#include "support/filebytes.h"
 #include "support/scratchfolder.h"
 
 #include <gtest/gtest.h>
@@ -20,16 +21,11 @@ namespace velloq {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::fileBytes;
 
 void writeFile(const fs::path& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void setAttribute(const fs::path& path, const char* name, const std::string& value)
@@ -150,7 +146,7 @@ TEST_F(MacBinaryTest, FileWithForksFinderInformationDatesAndCommentSurvivesEncod
     for (std::size_t piece : {std::size_t{1}, std::size_t{700}, stream.size()}) {
         fs::remove(destination);
         ASSERT_EQ(decodeAll(stream, destination, piece), 0) << piece;
-        EXPECT_EQ(readFile(destination), data);
+        EXPECT_EQ(fileBytes(destination), data);
         EXPECT_EQ(attribute(destination, "user.mac.type"), "TEXT");
         EXPECT_EQ(attribute(destination, "user.mac.creator"), "ttxt");
         EXPECT_EQ(attribute(destination, "user.mac.finderflags"), std::string("\x21\x04", 2));
@@ -271,7 +267,7 @@ TEST_F(MacBinaryTest, DecodingStopsAtTheStreamEndAndLeavesNoStaleTail)
     writeFile(destination, std::string(1000, 'o'));
     const std::string stream = h + std::string(300, 'd') + std::string(84, '\0') + std::string(50, 'z');
     ASSERT_EQ(decodeAll(stream, destination, stream.size()), 0);
-    EXPECT_EQ(readFile(destination), std::string(300, 'd'));
+    EXPECT_EQ(fileBytes(destination), std::string(300, 'd'));
 
     auto decoder = MacBinaryStream::decoder(h);
     decoder->SetDecodeDesitination(FolderItem(scratch / "second"));
@@ -290,7 +286,7 @@ TEST_F(MacBinaryTest, DecodingNeverFollowsALink)
     std::string h = plainHeader();
     h[86] = 4;
     EXPECT_NE(decodeAll(h + "evil" + std::string(124, '\0'), scratch / "link"), 0);
-    EXPECT_EQ(readFile(target), "keep");
+    EXPECT_EQ(fileBytes(target), "keep");
 }
 
 TEST_F(MacBinaryTest, ACommentLongerThanItsBufferIsCut)
@@ -329,7 +325,7 @@ TEST_F(MacBinaryTest, AResourceForkTheFileSystemCannotHoldIsDroppedWhole)
     const std::string stream = h + "0123456789" + std::string(118, '\0') + fork + std::string(124, '\0');
     const fs::path destination = scratch / "forked";
     ASSERT_EQ(decodeAll(stream, destination, 999), 0);
-    EXPECT_EQ(readFile(destination), "0123456789");
+    EXPECT_EQ(fileBytes(destination), "0123456789");
     // Never a cut fork: the whole of it or none.
     EXPECT_EQ(attribute(destination, "user.mac.resourcefork"), "<none>");
 }

@@ -10,6 +10,7 @@
 #include "settings/startupitemsstate.h"
 #include "settings/storagefolders.h"
 #include "settings/textattributes.h"
+#include "support/casenames.h"
 #include "support/settingsfixture.h"
 
 #include <gtest/gtest.h>
@@ -349,10 +350,23 @@ TEST_F(SettingsFilesTest, StorageFoldersLiveUnderTheXdgFoldersOwnerOnly)
 
 // The network settings' scan ranges: list text to ranges and addresses.
 struct RangeCase {
+    const char* what;
     const char* rangeList;
     std::vector<std::string> ranges; // serialized, in list order
     std::vector<std::string> addresses; // in ordinal order
 };
+
+// The words of a row: its test's name, and what a failure shows of it.
+std::string rangeWords(const RangeCase& c)
+{
+    return c.what;
+}
+
+// NOLINTNEXTLINE(readability-identifier-naming): gtest looks for PrintTo by its name
+void PrintTo(const RangeCase& c, std::ostream* os)
+{
+    *os << rangeWords(c);
+}
 
 class ScanRangesTest : public SettingsFilesTest, public ::testing::WithParamInterface<RangeCase> {};
 
@@ -380,22 +394,28 @@ TEST_P(ScanRangesTest, RangeListGivesRangesAndAddresses)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ScanRangesTest,
-    ::testing::Values(RangeCase{"10.0.0.1-3:3548:t=a", {"10.0.0.1-3:3548:t=a"}, {"10.0.0.1", "10.0.0.2", "10.0.0.3"}},
-                      RangeCase{"10.0.0.1-3:3548:f=a", {"10.0.0.1-3:3548:f=a"}, {}},
+    ::testing::Values(RangeCase{"one range to scan",
+                                "10.0.0.1-3:3548:t=a",
+                                {"10.0.0.1-3:3548:t=a"},
+                                {"10.0.0.1", "10.0.0.2", "10.0.0.3"}},
+                      RangeCase{"a range turned off", "10.0.0.1-3:3548:f=a", {"10.0.0.1-3:3548:f=a"}, {}},
                       // Reversed order; the address in both ranges keeps its first ordinal.
-                      RangeCase{"10.0.0.1-2:1:t=A, 10.0.0.2-3:1:t=B",
+                      RangeCase{"overlapping ranges",
+                                "10.0.0.1-2:1:t=A, 10.0.0.2-3:1:t=B",
                                 {"10.0.0.2-3:1:t=B", "10.0.0.1-2:1:t=A"},
                                 {"10.0.0.2", "10.0.0.3", "10.0.0.1"}},
                       // A comma in a comment splits it; the rest is no range.
-                      RangeCase{"1.2.3.4-4:9:t=x,y", {"1.2.3.4-4:9:t=x"}, {"1.2.3.4"}}, RangeCase{",,junk,", {}, {}},
+                      RangeCase{"a comma in a comment", "1.2.3.4-4:9:t=x,y", {"1.2.3.4-4:9:t=x"}, {"1.2.3.4"}},
+                      RangeCase{"only commas and junk", ",,junk,", {}, {}},
                       // An empty last number reads as 0: only a range from 0 has an address.
-                      RangeCase{"1.2.3.0-:9:t=", {"1.2.3.0-0:9:t="}, {"1.2.3.0"}},
+                      RangeCase{"an empty last number", "1.2.3.0-:9:t=", {"1.2.3.0-0:9:t="}, {"1.2.3.0"}},
                       // Out of bounds: refused, so no scan can walk more than 256 addresses.
-                      RangeCase{"1.2.3.5-:9:t=,1.2.3.0-256:9:t=,1.2.3.9-8:9:t=,1.2.300.1-2:9:t=,1.2.3.1-2:65536:t=,"
+                      RangeCase{"numbers out of bounds",
+                                "1.2.3.5-:9:t=,1.2.3.0-256:9:t=,1.2.3.9-8:9:t=,1.2.300.1-2:9:t=,1.2.3.1-2:65536:t=,"
                                 "1.2.3.0-99999999999999999999:9:t=",
                                 {},
                                 {}}),
-    [](const ::testing::TestParamInfo<RangeCase>& paramInfo) { return "case" + std::to_string(paramInfo.index); });
+    velloq::testing::caseNamedBy(rangeWords));
 
 TEST_F(SettingsFilesTest, NoRangeTextGivesNoRanges)
 {

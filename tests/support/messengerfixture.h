@@ -146,13 +146,12 @@ protected:
         return delivery;
     }
 
-    // The live connections of ann's node, as "id>dest".
+    // The messages on their way from ann's node, as "id>dest".
     std::vector<std::string> liveSends() const
     {
         std::vector<std::string> sends;
-        for (int i = 0; i < node->sending().sendQueue()->count(); ++i)
-            if (const auto conn = node->sending().sendQueue()->key(i).objectAs<QZsendConn>())
-                sends.push_back(conn->messageID() + ">" + conn->destination());
+        for (const auto& send : node->sending().underWay())
+            sends.push_back(send.messageID + ">" + send.destination);
         return sends;
     }
 

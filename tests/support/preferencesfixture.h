@@ -96,7 +96,7 @@ public:
     preferences& identity() override { return *identityFile; }
     sounds* soundList() override { return table.get(); }
     logger& theLog() override { return *log; }
-    QZnode* node() override { return theNode; }
+    QZnodePeople* node() override { return theNode; }
     previewedMainWindow* mainWindow() override { return window; }
     bool validateName(const std::string& name, bool showAlert) override
     {

@@ -81,8 +81,8 @@ protected:
     std::vector<std::string> queuedIDs() const
     {
         std::vector<std::string> ids;
-        for (int i = 0; i < node->sending().sendQueue()->count(); ++i)
-            ids.push_back(node->sending().sendQueue()->key(i).objectAs<QZsendConn>()->messageID());
+        for (const auto& send : node->sending().underWay())
+            ids.push_back(send.messageID);
         return ids;
     }
 
@@ -92,14 +92,14 @@ protected:
 TEST_F(NodeSendTest, OnlyKnownAvailablePeopleGetAConnection)
 {
     node->sending().sendMessage(message(), names({"zed", "carl", "bob"}), nullptr, &sender);
-    ASSERT_EQ(node->sending().sendQueue()->count(), 1);
+    ASSERT_EQ(node->sending().liveCount(), 1);
     ASSERT_EQ(sender.starting.size(), 1u);
     EXPECT_EQ(sender.starting[0].dest, "bob");
     EXPECT_TRUE(sender.finished.empty());
 
     // A name given twice gets two connections.
     node->sending().sendMessage(message("m2"), names({"bob", "BOB"}), nullptr, &sender);
-    EXPECT_EQ(node->sending().sendQueue()->count(), 3);
+    EXPECT_EQ(node->sending().liveCount(), 3);
     node->sending().sendMessage(message("m3"), "mia;zed");
     EXPECT_THAT(queuedIDs(), ElementsAre("m1", "m2", "m2", "m3"));
     EXPECT_EQ(sender.starting.size(), 3u);
@@ -124,7 +124,7 @@ TEST_F(NodeSendTest, TheOwnNameTravelsOverTcpWhenAskedTo)
 {
     node->destinations()->addTCPIP("ann", sockets::nodeB, true, "lnx", "2.1", "", true, TestProofs::trusted());
     node->sending().sendMessage(message(), names({"ann"}), nullptr, &sender);
-    EXPECT_EQ(node->sending().sendQueue()->count(), 1);
+    EXPECT_EQ(node->sending().liveCount(), 1);
     ASSERT_TRUE(waitFor([&] { return !receiver.peers.empty() && receiver.peers[0]->message; }));
 }
 
@@ -137,7 +137,7 @@ TEST_F(NodeSendTest, TheOwnNameGoesToTheLocalReceiverOtherwise)
     const auto msg = message();
     node->sending().sendMessage(msg, names({"ANN"}), nullptr, &sender);
 
-    EXPECT_EQ(node->sending().sendQueue()->count(), 0);
+    EXPECT_EQ(node->sending().liveCount(), 0);
     ASSERT_EQ(receiverOfMsg.received.size(), 1u);
     EXPECT_NE(receiverOfMsg.received[0], msg);
     EXPECT_EQ(receiverOfMsg.received[0]->get("id").textValue(), "m1");
@@ -306,18 +306,19 @@ TEST_F(NodeSendTest, PingBatchesAreCountedAndClearedByNumber)
     node->sending().sendPing(sockets::nodeB, 3, other);
     node->sending().sendMessage(message(), names({"bob"}), nullptr, &sender);
     EXPECT_FALSE(first.empty());
-    EXPECT_EQ(first, node->sending().sendQueue()->key(0).objectAs<QZsendConn>()->logLabel());
+    // A ping carries no message id.
+    EXPECT_EQ(first, node->sending().connectionsOf("").front()->logLabel());
     EXPECT_EQ(node->sending().batchCount(7), 2);
     EXPECT_EQ(node->sending().batchCount(3), 1);
     EXPECT_EQ(node->sending().batchCount(0), 1);
 
     node->sending().clearSendQueue(7);
     EXPECT_EQ(node->sending().batchCount(7), 0);
-    EXPECT_EQ(node->sending().sendQueue()->count(), 2);
+    EXPECT_EQ(node->sending().liveCount(), 2);
     EXPECT_TRUE(sender.finished.empty());
 
     node->sending().clearSendQueue(0);
-    EXPECT_EQ(node->sending().sendQueue()->count(), 0);
+    EXPECT_EQ(node->sending().liveCount(), 0);
     ASSERT_EQ(sender.finished.size(), 1u);
     EXPECT_EQ(sender.finished[0].error, "sending was aborted");
     node->sending().clearSendQueue(0);
@@ -327,7 +328,7 @@ TEST_F(NodeSendTest, AbortingAMessageStopsItsFirstConnectionOnly)
 {
     node->sending().sendMessage(message("m1"), names({"bob", "mia"}), nullptr, &sender);
     node->sending().sendMessage(message("m2"), names({"bob"}), nullptr, &sender);
-    EXPECT_EQ(node->sending().isMessageInSendQueue("m2"), node->sending().sendQueue()->key(2).objectAs<QZsendConn>());
+    EXPECT_EQ(node->sending().isMessageInSendQueue("m2"), node->sending().connectionsOf("m2").front());
     EXPECT_EQ(node->sending().isMessageInSendQueue("nope"), nullptr);
     node->sending().abortMessageSend("nope");
     node->sending().abortMessageSend("m1");
@@ -341,11 +342,11 @@ TEST_F(NodeSendTest, GoodbyeGoesToEveryoneKnownOnLineOrNotOutsideTheOwnSubnetWhe
 {
     // bob, carl and mia share the node's loopback network.
     node->sending().sendGoodBye(true);
-    EXPECT_EQ(node->sending().sendQueue()->count(), 0);
+    EXPECT_EQ(node->sending().liveCount(), 0);
 
     // carl, believed off-line, may be there all the same.
     node->sending().sendGoodBye(false);
-    EXPECT_EQ(node->sending().sendQueue()->count(), 3);
+    EXPECT_EQ(node->sending().liveCount(), 3);
     ASSERT_TRUE(waitFor([&] {
         return receiver.peers.size() == 3 && receiver.peers[0]->message && receiver.peers[1]->message
                && receiver.peers[2]->message;
@@ -370,7 +371,7 @@ TEST_F(NodeSendTest, ClosingAbortsEveryLiveSendWhileTheListIsThere)
 {
     node->sending().sendMessage(message("m1"), names({"bob", "mia"}), nullptr, &sender);
     node->close();
-    EXPECT_EQ(node->sending().sendQueue()->count(), 0);
+    EXPECT_EQ(node->sending().liveCount(), 0);
     EXPECT_EQ(node->destinations(), nullptr);
     ASSERT_EQ(sender.finished.size(), 2u);
     EXPECT_EQ(sender.finished[1].error, "sending was aborted");

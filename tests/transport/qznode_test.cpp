@@ -135,7 +135,7 @@ TEST_F(QZnodeTest, FirstStartMakesAPrivateListWithTheOwnEntry)
     EXPECT_FALSE(node->networkCipher().required);
     EXPECT_EQ(node->myFlags(), "");
     EXPECT_FALSE(node->isChangingName());
-    EXPECT_EQ(node->sending().sendQueue()->count(), 0);
+    EXPECT_EQ(node->sending().liveCount(), 0);
 }
 
 TEST_F(QZnodeTest, OwnEntryTakesTheLocalAddress)
@@ -256,7 +256,7 @@ TEST_F(QZnodeTest, CloseDropsTheList)
     auto node = makeNode();
     node->close();
     EXPECT_EQ(node->destinations(), nullptr);
-    EXPECT_EQ(node->sending().sendQueue()->count(), 0);
+    EXPECT_EQ(node->sending().liveCount(), 0);
 }
 
 } // namespace

@@ -97,7 +97,7 @@ TEST_F(InteropTest, APingMakesTheNodesKnown)
 {
     std::string label;
     node->sending().sendPing(sockets::nodeB, 0, label);
-    ASSERT_TRUE(waitFor([&] { return node->sending().sendQueue()->count() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return node->sending().liveCount() == 0; }));
     const auto peer = person("bob");
     ASSERT_TRUE(peer);
     EXPECT_EQ(peer->version, "2.2");
@@ -108,7 +108,7 @@ TEST_F(InteropTest, AGoodbyeMarksTheSenderOffLine)
 {
     bob->destinations()->addTCPIP("ann", sockets::nodeA, true, "", "2.1", "", true, TestProofs::trusted());
     node->sending().sendGoodBye(false);
-    ASSERT_TRUE(waitFor([&] { return node->sending().sendQueue()->count() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return node->sending().liveCount() == 0; }));
     EXPECT_TRUE(
         waitFor([&] { return !bob->destinations()->get("ann").objectAs<QZdestination>()->TCPIPdest->available; }));
 }

@@ -63,7 +63,7 @@ TEST_F(SendOverTcpTest, AMessageWithABundleArrivesByteForByte)
         send(msg);
         ASSERT_TRUE(finished());
         EXPECT_EQ(sender.finished[0].error, "");
-        EXPECT_EQ(node->sending().sendQueue()->count(), 0);
+        EXPECT_EQ(node->sending().liveCount(), 0);
 
         const auto& peer = *receiver.peers.back();
         ASSERT_TRUE(peer.message);
@@ -289,7 +289,7 @@ TEST_F(SendOverTcpTest, APeerThatCutsTheConnectionInTheBundleEndsTheSendOnly)
     EXPECT_NE(sender.finished[0].error, "");
     // The lost connection's check on bob ends too.
     EXPECT_TRUE(waitFor([&] { return !node->presence().isCheckingPresence("bob"); }));
-    EXPECT_EQ(node->sending().sendQueue()->count(), 0);
+    EXPECT_EQ(node->sending().liveCount(), 0);
 }
 
 // A bundle still being written, as the attacher leaves it: its whole length
@@ -421,7 +421,7 @@ TEST_F(GrowingBundleTest, ABundleThatWillNeverBeWholeEndsTheSendAsAChangedBundle
         EXPECT_THAT(sender.finished[0].error, StartsWith("sending was aborted: the attachments file"));
         EXPECT_TRUE(waitFor([&] { return receiver.peers.back()->closed; }));
         EXPECT_FALSE(receiver.peers.back()->message) << "no message arrived whole";
-        EXPECT_EQ(node->sending().sendQueue()->count(), 0);
+        EXPECT_EQ(node->sending().liveCount(), 0);
         forgetReceived();
     }
 }
@@ -467,7 +467,7 @@ TEST_F(GrowingBundleTest, ABundleWrittenAgainWholeIsSentAgainAtOnceAsOneSend)
         EXPECT_EQ(sender.finished[0].conn, sender.starting[1].conn);
         EXPECT_EQ(mostItems, 1u);
         EXPECT_EQ(progress->itemCount(), 0u);
-        EXPECT_EQ(node->sending().sendQueue()->count(), 0);
+        EXPECT_EQ(node->sending().liveCount(), 0);
 
         // The cut connection may have ended before the receiver took it.
         ASSERT_GT(receiver.peers.size(), firstPeer);
@@ -600,16 +600,16 @@ TEST_F(CrowdedPeerTest, AConnectTimeOutLeavesAPersonOnLineWhoAnswersAPing)
         EXPECT_EQ(sender.finished[0].error, "unable to establish TCP/IP connection");
         // The ping that checks on the person is on its way.
         EXPECT_TRUE(bobAvailable());
-        ASSERT_EQ(node->sending().sendQueue()->count(), 1);
+        ASSERT_EQ(node->sending().liveCount(), 1);
         if (answers) {
             // As bob's node answers a ping: with its hello packet.
             ASSERT_TRUE(crowded.answerNext("bob\r\nlnx\r\n1.0\r\n\r\n"));
-            EXPECT_TRUE(waitFor([&] { return node->sending().sendQueue()->count() == 0; }));
+            EXPECT_TRUE(waitFor([&] { return node->sending().liveCount() == 0; }));
             EXPECT_TRUE(bobAvailable());
         } else {
             clock.advance(sendProgressTimer::connectTimeoutTicks * 1000 / 60
                           + sendProgressTimer::watchdogPeriodMilliseconds);
-            EXPECT_TRUE(waitFor([&] { return node->sending().sendQueue()->count() == 0; }));
+            EXPECT_TRUE(waitFor([&] { return node->sending().liveCount() == 0; }));
             EXPECT_FALSE(bobAvailable());
         }
     }
@@ -688,8 +688,8 @@ TEST_F(EndWithoutReplyTest, APeerThatWasReachedIsNotReportedAsUnreachable)
         EXPECT_TRUE(node->presence().isCheckingPresence("bob"));
         if (crowded)
             passConnectTimeOut();
-        ASSERT_TRUE(waitFor(
-            [&] { return !node->presence().isCheckingPresence("bob") && node->sending().sendQueue()->count() == 0; }));
+        ASSERT_TRUE(
+            waitFor([&] { return !node->presence().isCheckingPresence("bob") && node->sending().liveCount() == 0; }));
         EXPECT_EQ(bobAvailable(), c.stillOnLine);
     }
 }

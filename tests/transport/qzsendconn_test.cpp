@@ -133,8 +133,8 @@ TEST_F(SendConnTest, AMessageStartsAndWaitsForItsConnection)
 
     EXPECT_TRUE(e->opened);
     EXPECT_TRUE(e->writes.empty());
-    ASSERT_EQ(node->sending().sendQueue()->count(), 1);
-    EXPECT_EQ(node->sending().sendQueue()->key(0).objectAs<QZsendConn>(), conn);
+    ASSERT_EQ(node->sending().liveCount(), 1);
+    EXPECT_THAT(node->sending().connectionsOf("m1"), ElementsAre(conn));
     ASSERT_EQ(sender.starting.size(), 1u);
     EXPECT_EQ(sender.starting[0].conn, conn);
     EXPECT_EQ(sender.starting[0].id, "m1");
@@ -325,7 +325,7 @@ TEST_F(SendConnTest, ABundleThatChangedSinceTheMessageWasMadeAbortsTheSend)
         ASSERT_EQ(sender.finished.size(), 1u);
         EXPECT_THAT(sender.finished[0].error, StartsWith(c.result));
         EXPECT_TRUE(bobAvailable());
-        EXPECT_EQ(node->sending().sendQueue()->count(), 0);
+        EXPECT_EQ(node->sending().liveCount(), 0);
     }
 }
 
@@ -491,7 +491,7 @@ TEST_F(SendConnTest, WithoutACompleteReplyTheDestinationIsPingedAndTurnsUnavaila
         EXPECT_TRUE(node->presence().isCheckingPresence("bob"));
         EXPECT_TRUE(testing::processEventsUntil([&] { return !node->presence().isCheckingPresence("bob"); }));
         EXPECT_FALSE(bobAvailable());
-        EXPECT_EQ(node->sending().sendQueue()->count(), 0);
+        EXPECT_EQ(node->sending().liveCount(), 0);
     }
 }
 
@@ -609,7 +609,7 @@ TEST_F(WatchdogTest, AConnectionThatNeverConnectsGivesUp)
     EXPECT_EQ(sender.finished[0].error, "unable to establish TCP/IP connection");
     EXPECT_TRUE(testing::processEventsUntil([&] { return !node->presence().isCheckingPresence("bob"); }));
     EXPECT_FALSE(bobAvailable());
-    EXPECT_EQ(node->sending().sendQueue()->count(), 0);
+    EXPECT_EQ(node->sending().liveCount(), 0);
 }
 
 TEST_F(WatchdogTest, ASlowConnectStillGetsItsTimeToSend)

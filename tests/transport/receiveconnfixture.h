@@ -113,6 +113,13 @@ protected:
         return waitFor([&] { return server->receivingConnections()->count() == 0; });
     }
 
+    // Waits until the node holds count receiving connections; false when it
+    // does not come to hold them.
+    bool receivingHeld(std::size_t count)
+    {
+        return waitFor([&] { return server->receivingConnections()->count() == static_cast<int>(count); });
+    }
+
     // The node's ends of the connections it holds.
     std::vector<KW5endpointRef> heldEnds() const
     {

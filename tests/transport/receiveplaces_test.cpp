@@ -21,8 +21,7 @@ TEST_F(ReceiveConnTest, SlowDripPeersCannotLockOutRealMail)
     std::vector<Peer*> drippers;
     for (std::size_t i = 0; i < KW5listener::maximumConnected; ++i)
         drippers.push_back(&connect(sharedAddress(i)));
-    ASSERT_TRUE(waitFor(
-        [&] { return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumConnected); }));
+    ASSERT_TRUE(receivingHeld(KW5listener::maximumConnected));
     Peer& mail = connect();
     send(mail, messageStream("msg", "bob"));
     ASSERT_TRUE(waitFor([&] { return server->tcpListener()->peersWaiting(); }));
@@ -59,8 +58,7 @@ TEST_F(ReceiveConnTest, OneAddressHoldsAtMostItsShareOfThePlaces)
         crowd.push_back(&connect());
         send(*crowd.back(), headerPairs("bob"));
     }
-    ASSERT_TRUE(waitFor(
-        [&] { return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
+    ASSERT_TRUE(receivingHeld(KW5listener::maximumPerAddress));
 
     // Another machine's mail needs no place of theirs.
     Peer& mail = connect(testing::addresses::transportPeerPrefix + "1");
@@ -99,8 +97,7 @@ TEST_F(ReceiveConnTest, SilentPeersMakeRoomWhileOthersWait)
         holders.push_back(&connect(sharedAddress(i)));
         send(*holders.back(), headerPairs("bob"));
     }
-    ASSERT_TRUE(waitFor(
-        [&] { return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumConnected); }));
+    ASSERT_TRUE(receivingHeld(KW5listener::maximumConnected));
     const std::size_t headerBytes = headerPairs("bob").size();
     ASSERT_TRUE(waitFor([&] {
         return std::ranges::all_of(heldEnds(), [&](const KW5endpointRef& end) { return tookAll(*end, headerBytes); });
@@ -137,12 +134,17 @@ struct Trickle {
 
 class PlacesTest : public ReceiveConnTest {
 protected:
+    // Every case of the places drives the time: the clock stands still
+    // but where a case moves it on.
+    ManualClock clock;
+    ScopedClock installed{clock};
+
     // Moves the clock on a second at a time, the trickles writing each
     // second's bytes at its start, until probe has its reply; the seconds it
     // took, or limit + 1. Before the clock moves, every held connection of a
     // trickle's address has taken all its bytes, none is closing, and the
     // probe waits.
-    int secondsToReply(ManualClock& clock, const std::vector<Trickle>& trickles, Peer& probe, int limit = 10)
+    int secondsToReply(const std::vector<Trickle>& trickles, Peer& probe, int limit = 10)
     {
         for (int second = 0;; ++second) {
             std::map<std::string, std::uint64_t> written;
@@ -174,13 +176,23 @@ protected:
 
     // A message of type from the usual peer address is answered within the
     // two seconds that mail may wait for a place.
-    void expectAnsweredSoon(ManualClock& clock, const std::vector<Trickle>& trickles, const std::string& type)
+    void expectAnsweredSoon(const std::vector<Trickle>& trickles, const std::string& type)
     {
         Peer& probe = connect();
         send(probe, messageStream(type, "bob"));
-        EXPECT_LE(secondsToReply(clock, trickles, probe), 2) << type;
+        EXPECT_LE(secondsToReply(trickles, probe), 2) << type;
         EXPECT_EQ(probe.client->received, type == "ping" ? QZwire::acceptedReply(helloPacket(*node).packet)
                                                          : QZwire::acceptedReply("id 7\r\n"));
+    }
+
+    // As many trickles from the usual peer's address as it has places, each
+    // writing head, then bytesPerSecond a second.
+    std::vector<Trickle> tricklesFromOneAddress(const std::string& head, std::size_t bytesPerSecond)
+    {
+        std::vector<Trickle> trickles;
+        for (std::size_t i = 0; i < KW5listener::maximumPerAddress; ++i)
+            trickles.push_back(trickle(testing::sockets::nodeB, head, bytesPerSecond));
+        return trickles;
     }
 
     // A peer from address that writes head and then trickles.
@@ -208,19 +220,16 @@ std::string trickleHead()
 
 TEST_F(PlacesTest, BundlesTricklingAboveTheMinimumGiveWayToMailAndPings)
 {
-    ManualClock clock;
-    ScopedClock installed(clock);
     std::vector<Trickle> trickles;
     for (std::size_t i = 0; i + 1 < KW5listener::maximumConnected; ++i)
         trickles.push_back(trickle(sharedAddress(i), trickleHead(), trickleBytesPerSecond));
     // A big file over a slow but real link, on the last place.
     const Trickle honest = trickle(testing::addresses::transportPeerPrefix + "9", bundleHead(), 256 << 10);
     trickles.push_back(honest);
-    ASSERT_TRUE(waitFor(
-        [&] { return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumConnected); }));
+    ASSERT_TRUE(receivingHeld(KW5listener::maximumConnected));
 
-    expectAnsweredSoon(clock, trickles, "msg");
-    expectAnsweredSoon(clock, trickles, "ping");
+    expectAnsweredSoon(trickles, "msg");
+    expectAnsweredSoon(trickles, "ping");
     EXPECT_FALSE(honest.peer->client->ended());
     EXPECT_TRUE(log.holds("bytes in 2 seconds while other peers wait"));
     closeDown();
@@ -228,37 +237,27 @@ TEST_F(PlacesTest, BundlesTricklingAboveTheMinimumGiveWayToMailAndPings)
 
 TEST_F(PlacesTest, ConnectionsFromTheMailsOwnAddressGiveWayToIt)
 {
-    ManualClock clock;
-    ScopedClock installed(clock);
-    std::vector<Trickle> trickles;
-    for (std::size_t i = 0; i < KW5listener::maximumPerAddress; ++i)
-        trickles.push_back(trickle(testing::sockets::nodeB, trickleHead(), trickleBytesPerSecond));
-    ASSERT_TRUE(waitFor(
-        [&] { return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
+    const std::vector<Trickle> trickles = tricklesFromOneAddress(trickleHead(), trickleBytesPerSecond);
+    ASSERT_TRUE(receivingHeld(KW5listener::maximumPerAddress));
 
-    expectAnsweredSoon(clock, trickles, "msg");
+    expectAnsweredSoon(trickles, "msg");
     EXPECT_TRUE(log.holds("bytes in 2 seconds while another connection from its address waits"));
     closeDown();
 }
 
 TEST_F(PlacesTest, IdleConnectionsFromThePingsOwnAddressGiveWayToIt)
 {
-    ManualClock clock;
-    ScopedClock installed(clock);
     for (int i = 0; i < 20; ++i)
         connect();
-    ASSERT_TRUE(waitFor(
-        [&] { return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
+    ASSERT_TRUE(receivingHeld(KW5listener::maximumPerAddress));
 
-    expectAnsweredSoon(clock, {}, "ping");
+    expectAnsweredSoon({}, "ping");
     EXPECT_TRUE(log.holds("silent for 2 seconds while another connection from its address waits"));
     closeDown();
 }
 
 TEST_F(PlacesTest, CatalogsWaitingForMemoryGiveWayToMail)
 {
-    ManualClock clock;
-    ScopedClock installed(clock);
     // Catalogs that hold more than every connection's share, and that go on
     // and on: each connection but one waits for memory with bytes unread.
     std::string catalog = "count.1500000";
@@ -273,7 +272,7 @@ TEST_F(PlacesTest, CatalogsWaitingForMemoryGiveWayToMail)
                && static_cast<QZconnOwner&>(*node).receivingMemory().total() >= ReceiveMemory::limit;
     }));
 
-    expectAnsweredSoon(clock, catalogs, "msg");
+    expectAnsweredSoon(catalogs, "msg");
     EXPECT_TRUE(log.holds("reading on once other connections let go of memory"));
     closeDown();
 }
@@ -368,8 +367,6 @@ std::vector<Trickle> PlacesTest::longestCatalogs(std::string (*address)(std::siz
 
 TEST_F(PlacesTest, CatalogsWrittenAsFastAsTheyAreReadGiveWayToMailAndPings)
 {
-    ManualClock clock;
-    ScopedClock installed(clock);
     // The longest catalogs a node takes, from every place, written on as
     // fast as the node reads: one connection reads on past the memory limit
     // at a LAN sender's pace, and the others wait for memory with their
@@ -377,8 +374,8 @@ TEST_F(PlacesTest, CatalogsWrittenAsFastAsTheyAreReadGiveWayToMailAndPings)
     // has on hand.
     std::vector<Trickle> catalogs = longestCatalogs(sharedAddress);
 
-    expectAnsweredSoon(clock, catalogs, "msg");
-    expectAnsweredSoon(clock, catalogs, "ping");
+    expectAnsweredSoon(catalogs, "msg");
+    expectAnsweredSoon(catalogs, "ping");
     EXPECT_TRUE(log.holds("reading on once other connections let go of memory"));
     closeDown();
 }
@@ -391,8 +388,6 @@ std::string ownAddress(std::size_t n)
 
 TEST_F(PlacesTest, CatalogsWaitingForMemoryBehindOneReadAtALanPaceGiveWayToMailAndPings)
 {
-    ManualClock clock;
-    ScopedClock installed(clock);
     // The connection let past the memory limit takes its bytes before the
     // clock moves on, as it does from a real sender, so that it is neither
     // silent nor slow; the others keep theirs unread, waiting for memory.
@@ -408,16 +403,14 @@ TEST_F(PlacesTest, CatalogsWaitingForMemoryBehindOneReadAtALanPaceGiveWayToMailA
         return std::ranges::any_of(catalogs, &Trickle::taken);
     }));
 
-    expectAnsweredSoon(clock, catalogs, "msg");
-    expectAnsweredSoon(clock, catalogs, "ping");
+    expectAnsweredSoon(catalogs, "msg");
+    expectAnsweredSoon(catalogs, "ping");
     EXPECT_TRUE(log.holds("reading on once other connections let go of memory"));
     closeDown();
 }
 
 TEST_F(PlacesTest, BigFilesFromOneAddressAreNotCutForItsNextMessage)
 {
-    ManualClock clock;
-    ScopedClock installed(clock);
     // Several peers behind one address, each sending a file over a slow
     // but real link, six seconds long.
     constexpr std::size_t rate = 256 << 10;
@@ -425,16 +418,13 @@ TEST_F(PlacesTest, BigFilesFromOneAddressAreNotCutForItsNextMessage)
     const std::string whole = messageStream("msg", "bob", bundle);
     const std::string head = whole.substr(0, whole.find(bundle));
     const std::string tail = whole.substr(whole.find(bundle) + bundle.size());
-    std::vector<Trickle> files;
-    for (std::size_t i = 0; i < KW5listener::maximumPerAddress; ++i)
-        files.push_back(trickle(testing::sockets::nodeB, head, rate));
-    ASSERT_TRUE(waitFor(
-        [&] { return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
+    const std::vector<Trickle> files = tricklesFromOneAddress(head, rate);
+    ASSERT_TRUE(receivingHeld(KW5listener::maximumPerAddress));
 
     Peer& mail = connect();
     send(mail, messageStream("msg", "bob"));
     // Waits while the files come, without cutting them.
-    EXPECT_EQ(secondsToReply(clock, files, mail, 5), 6);
+    EXPECT_EQ(secondsToReply(files, mail, 5), 6);
     for (const Trickle& file : files) {
         send(*file.peer, tail);
         EXPECT_TRUE(waitFor([&] { return file.peer->replied(); }));
@@ -475,8 +465,6 @@ INSTANTIATE_TEST_SUITE_P(Drops, HeldDropTest, ::testing::ValuesIn(heldDropCases)
 TEST_P(HeldDropTest, ADropThisSideIsSlowToPlaceKeepsItsPlaceWhileATrickleGivesWay)
 {
     const HeldDropCase& drop = GetParam();
-    ManualClock clock;
-    ScopedClock installed(clock);
     HeldPlacingReceiver placing{placeBundles, "drop"};
     node->registerReceiverClient(&placing, "drop");
     std::vector<Trickle> trickles;
@@ -518,7 +506,7 @@ TEST_P(HeldDropTest, ADropThisSideIsSlowToPlaceKeepsItsPlaceWhileATrickleGivesWa
                   });
     }));
 
-    expectAnsweredSoon(clock, trickles, "msg");
+    expectAnsweredSoon(trickles, "msg");
     EXPECT_TRUE(log.holds("bytes in 2 seconds while other peers wait"));
     EXPECT_FALSE(dropper.client->ended());
 

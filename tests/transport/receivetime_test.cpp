@@ -105,17 +105,20 @@ void PrintTo(const TimeBoundCase& bound, std::ostream* os)
     *os << bound.name;
 }
 
-class TimeBoundTest : public ReceiveConnTest, public ::testing::WithParamInterface<TimeBoundCase> {};
+class TimeBoundTest : public ReceiveConnTest, public ::testing::WithParamInterface<TimeBoundCase> {
+protected:
+    // The peer's seconds pass as the case moves the clock on.
+    ManualClock clock;
+    ScopedClock installed{clock};
+};
 
 INSTANTIATE_TEST_SUITE_P(Peers, TimeBoundTest, ::testing::ValuesIn(timeBoundCases), caseName);
 
 TEST_P(TimeBoundTest, APeerThatFallsShortOfItsBoundIsClosed)
 {
     const TimeBoundCase& bound = GetParam();
-    ManualClock clock;
-    ScopedClock installed(clock);
     Peer& peer = connect();
-    ASSERT_TRUE(waitFor([&] { return server->receivingConnections()->count() == 1; }));
+    ASSERT_TRUE(receivingHeld(1));
 
     for (int second = 0; second < bound.seconds; ++second) {
         if (second > 0)

@@ -78,7 +78,7 @@ TEST_F(ReplyProofMark, OnlyAProvenAnswerFromThePersonsAddressSetsOrTakesItBack)
             node->presence().checkPresence("bob");
             node->presence().presenceCheckEnded("bob", answer(c.proven, c.replyLine));
             // The check's own ping, which nobody answers, ends too.
-            ASSERT_TRUE(waitFor([&] { return node->sending().sendQueue()->count() == 0; })) << c.what;
+            ASSERT_TRUE(waitFor([&] { return node->sending().liveCount() == 0; })) << c.what;
         } else {
             node->presence().pingAnswered(bobsPacket, sockets::nodeB, answer(c.proven, c.replyLine));
         }

@@ -2,10 +2,10 @@
 
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
+#include "destinations/qznodepeople.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"
-#include "transport/qznode.h"
 
 #include <algorithm>
 #include <set>
@@ -32,14 +32,15 @@ std::set<std::string> foldedNames(const std::string& names)
 
 } // namespace
 
-QZdestsListBoxHandler::QZdestsListBoxHandler(destsListBox& listBox, QZnode& localNode, destStatusPictures& pictures)
+QZdestsListBoxHandler::QZdestsListBoxHandler(destsListBox& listBox, QZnodePeople& localNode,
+                                             destStatusPictures& pictures)
     : theList(listBox)
     , node(localNode)
     , pictures_(pictures)
 {
 }
 
-std::shared_ptr<QZdestsListBoxHandler> QZdestsListBoxHandler::make(destsListBox& listBox, QZnode& node,
+std::shared_ptr<QZdestsListBoxHandler> QZdestsListBoxHandler::make(destsListBox& listBox, QZnodePeople& node,
                                                                    destStatusPictures& pictures, bool showOnOff,
                                                                    bool sortByLastName)
 {

@@ -24,7 +24,7 @@
 namespace velloq {
 
 class QZdestination;
-class QZnode;
+class QZnodePeople;
 
 // The application's status pictures.
 class destStatusPictures {
@@ -43,7 +43,7 @@ public:
     // handler is given back unregistered with no rows. The list box and the
     // pictures outlive the handler's registration.
     static std::shared_ptr<QZdestsListBoxHandler>
-    make(destsListBox& listBox, QZnode& node, destStatusPictures& pictures, bool showOnOff, bool sortByLastName);
+    make(destsListBox& listBox, QZnodePeople& node, destStatusPictures& pictures, bool showOnOff, bool sortByLastName);
 
     void destinationStatusChanged(const std::string& name, const std::string& status) override;
     // name is not used: every refresh rebuilds all rows from list.
@@ -95,13 +95,13 @@ public:
     std::function<void(const std::string& name)> markedOffLine;
 
     destsListBox& theList;
-    QZnode& node;
+    QZnodePeople& node;
     bool showOnOff = false;
     bool sortByLastName = false;
     static constexpr std::int32_t kColumnUser = 0;
 
 protected:
-    QZdestsListBoxHandler(destsListBox& listBox, QZnode& localNode, destStatusPictures& pictures);
+    QZdestsListBoxHandler(destsListBox& listBox, QZnodePeople& localNode, destStatusPictures& pictures);
 
 private:
     // Selects the first row of the name, others unchanged; that row, -1 when none.

@@ -2,7 +2,7 @@
 #include "ui/listboxes/peoplelistboxhandler.h"
 
 #include "destinations/qzdestinationlist.h"
-#include "transport/qznode.h"
+#include "destinations/qznodepeople.h"
 
 namespace velloq {
 

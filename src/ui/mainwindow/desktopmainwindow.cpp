@@ -1,9 +1,9 @@
 #include "ui/mainwindow/desktopmainwindow.h"
 
 #include "app/qtprogresscontrols.h"
+#include "destinations/qznodepeople.h"
 #include "platform/exceptions.h"
 #include "settings/settingkeys.h"
-#include "transport/qznode.h"
 
 namespace velloq {
 

@@ -1,7 +1,7 @@
 #include "ui/preferences/misctab.h"
 
+#include "destinations/qznodepeople.h"
 #include "settings/settingkeys.h"
-#include "transport/qznode.h"
 #include "ui/preferences/preferencesform.h"
 #include "ui/preferences/soundpopups.h"
 
@@ -46,7 +46,7 @@ miscTabPage::miscTabPage(const preferencesTabParts& parts)
 void miscTabPage::load(hash& prefs, hash&, hash& identity)
 {
     model.loadPrefs(prefs, false);
-    QZnode* node = services.node();
+    QZnodePeople* node = services.node();
     model.loadIdentity(identity, node ? node->myname() : identity.get(settingKey::name).textValue());
     showModel();
     // The name is set without its handler; the OK button follows it all the same.

@@ -2,6 +2,7 @@
 
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
+#include "destinations/qznodepeople.h"
 #include "discovery/iputilities.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/list.h"
@@ -9,7 +10,6 @@
 #include "platform/exceptions.h"
 #include "platform/threads.h"
 #include "settings/settingkeys.h"
-#include "transport/qznode.h"
 
 #include <cmath>
 
@@ -37,7 +37,7 @@ networkingTabModel::networkingTabModel(preferencesEdits& pendingEdits, scanListE
 {
 }
 
-void networkingTabModel::setup_networking(hash& settings, QZnode* node, bool record)
+void networkingTabModel::setup_networking(hash& settings, QZnodePeople* node, bool record)
 {
     loading = !record;
     // A port stored by an older version may be a real number; anything that
@@ -146,7 +146,7 @@ bool networkingTabModel::checkPort(bool showAlert) const
     return IPutilities::IPutilsValidatePort(listenPortFromText(portText).value_or(0), showAlert);
 }
 
-bool networkingTabModel::serverNearby(QZnode* node)
+bool networkingTabModel::serverNearby(QZnodePeople* node)
 {
     if (!node || !node->destinations())
         return false;

@@ -24,7 +24,7 @@
 
 namespace velloq {
 
-class QZnode;
+class QZnodePeople;
 
 // The scan list window: edits the ranges (their text form, joined by ","),
 // the time-out of one address and the connections open at once; true when
@@ -52,7 +52,7 @@ public:
     // user's change would (Factory Defaults). The scan list, its time-out
     // and its maximum are only kept for the editor, never recorded here.
     // node: for the other servers in this machine's subnet; may be nullptr.
-    void setup_networking(hash& settings, QZnode* node, bool record);
+    void setup_networking(hash& settings, QZnodePeople* node, bool record);
 
     // The user's edits, each recorded at once.
     void setPortText(const std::string& text);
@@ -94,7 +94,7 @@ public:
 
 private:
     // True when a known server other than this node lies in this machine's subnet.
-    static bool serverNearby(QZnode* node);
+    static bool serverNearby(QZnodePeople* node);
     void record(const std::string& key, const Variant& value);
 
     preferencesEdits& edits;

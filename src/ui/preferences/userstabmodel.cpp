@@ -2,13 +2,13 @@
 
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
+#include "destinations/qznodepeople.h"
 #include "foundation/qzstuff.h"
 #include "foundation/systemalerts.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "settings/settingkeys.h"
-#include "transport/qznode.h"
 
 #include <algorithm>
 
@@ -19,7 +19,7 @@ constexpr const char* turnOff = "Please turn off before deleting.";
 // The longest list of names, each after ", ", that one alert names.
 constexpr std::size_t mostNamedCharacters = 74;
 
-QZdestinationRef recordOf(QZnode* node, const std::string& name)
+QZdestinationRef recordOf(QZnodePeople* node, const std::string& name)
 {
     if (!node || !node->destinations())
         return nullptr;
@@ -56,7 +56,7 @@ usersTabModel::usersTabModel(preferencesEdits& pendingEdits, deletionAnnouncer a
 {
 }
 
-void usersTabModel::load(QZnode* currentNode, bool sortLast, bool record)
+void usersTabModel::load(QZnodePeople* currentNode, bool sortLast, bool record)
 {
     node = currentNode;
     loading = !record;
