@@ -7,8 +7,6 @@
 #include "platform/text.h"
 #include "transport/proofchecks.h"
 #include "transport/qzconnowner.h"
-#include "transport/qzpingconn.h"
-#include "transport/tcpipaddress.h"
 
 #include <cmath>
 #include <string_view>
@@ -33,8 +31,9 @@ bool isAhead(double date)
 
 } // namespace
 
-AddressMoves::AddressMoves(QZconnOwner& node)
+AddressMoves::AddressMoves(QZconnOwner& node, AddressPings& pings)
     : node_(node)
+    , pings_(pings)
 {
 }
 
@@ -232,10 +231,8 @@ void AddressMoves::ask(const std::string& address, const Answer& whenFull, AskDo
     }
     Ask& asking = asks_[address];
     asking.waiting.push_back(std::move(done));
-    asking.ping = QZpingConn::make(peerAddress(node_, address), node_);
-    asking.ping->setAnswerToCallerOnly();
     // Its events come later, from the event loop.
-    asking.ping->setWhenEnded([this, address](const Answer& answer) { askEnded(address, answer); });
+    asking.ping = pings_.pingForProof(address, [this, address](const Answer& answer) { askEnded(address, answer); });
     asking.deadline = std::make_unique<Timer>(betaStuff::atEdge("AddressMoves.deadline", [this, address] {
         if (const auto under = asks_.find(address); under != asks_.end() && under->second.ping)
             under->second.ping->abort();
@@ -253,7 +250,7 @@ void AddressMoves::askEnded(const std::string& address, const Answer& answer)
     Ask asking = std::move(under->second);
     asks_.erase(under);
     if (asking.ping)
-        asking.ping->setWhenEnded(nullptr);
+        asking.ping->forget();
     if (!answer.name.empty()) {
         if (kept_.size() >= maxDatedNames && !kept_.contains(address))
             kept_.clear();
@@ -314,7 +311,7 @@ void AddressMoves::close()
         Ask asking = std::move(asks_.begin()->second);
         asks_.erase(asks_.begin());
         if (asking.ping) {
-            asking.ping->setWhenEnded(nullptr);
+            asking.ping->forget();
             asking.ping->abort();
         }
         for (const AskDone& done : asking.waiting)

@@ -37,6 +37,7 @@
 //  - a message that the node refuses moves nobody.
 // Everything that would change a known person's address asks here.
 #include "platform/clock.h"
+#include "transport/addresspings.h"
 #include "transport/presenceproof.h"
 
 #include <cstdint>
@@ -51,7 +52,6 @@
 namespace velloq {
 
 class QZconnOwner;
-class QZpingConn;
 
 class AddressMoves {
 public:
@@ -93,7 +93,8 @@ public:
     // the newest from its sender: it would hold back every real later one.
     static constexpr double maxSecondsAhead = 300;
 
-    explicit AddressMoves(QZconnOwner& node);
+    // The rule of node, which asks addresses through pings.
+    AddressMoves(QZconnOwner& node, AddressPings& pings);
     ~AddressMoves();
     AddressMoves(const AddressMoves&) = delete;
     AddressMoves& operator=(const AddressMoves&) = delete;
@@ -158,7 +159,7 @@ public:
 private:
     using AskDone = std::function<void(const Answer&)>;
     struct Ask {
-        std::shared_ptr<QZpingConn> ping;
+        std::shared_ptr<AddressPings::Ping> ping;
         std::unique_ptr<Timer> deadline;
         std::vector<AskDone> waiting;
     };
@@ -174,6 +175,7 @@ private:
     static bool answersAs(const Answer& answer, const std::string& name, bool proof);
 
     QZconnOwner& node_;
+    AddressPings& pings_;
     bool closed_ = false;
     // By address.
     std::map<std::string, Ask> asks_;

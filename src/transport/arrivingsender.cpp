@@ -6,23 +6,23 @@
 #include "platform/ipv4address.h"
 #include "platform/text.h"
 #include "transport/addressmoves.h"
+#include "transport/arrivalconnection.h"
 #include "transport/peernews.h"
 #include "transport/proofchecks.h"
 #include "transport/qzconnowner.h"
-#include "transport/qzreceiveconn.h"
 
 #include <utility>
 
 namespace velloq {
 
-ArrivingSender::ArrivingSender(QZreceiveConn& owner)
+ArrivingSender::ArrivingSender(ArrivalConnection& owner, QZconnOwner& ownNode)
     : conn(owner)
+    , node(ownNode)
 {
 }
 
 void ArrivingSender::arrived(Sender sender)
 {
-    QZconnOwner& node = conn.node;
     const std::string& name = sender.name;
     const std::string address = conn.peerAddress();
     const std::string recorded = node.moves().recordedAddress(name);
@@ -77,7 +77,6 @@ std::optional<ArrivingSender::Sender> ArrivingSender::takeMoving()
 
 void ArrivingSender::record(const Sender& sender, const PersonProof& proof)
 {
-    QZconnOwner& node = conn.node;
     if (!node.destinations())
         return;
     // First: a person marked for another password stays off-line.
@@ -94,12 +93,12 @@ void ArrivingSender::record(const Sender& sender, const PersonProof& proof)
 
 void ArrivingSender::askForProof(const Sender& sender)
 {
-    QZconnOwner& node = conn.node;
     const std::string address = conn.peerAddress();
-    // The node outlives its moves, which end every claim when it closes.
+    // The node outlives its moves, which end every claim when it closes;
+    // the connection, and this part, may be gone by then.
     node.moves().claim(sender.name, address, std::nullopt,
-                       [&node, sender, address](AddressMoves::Outcome outcome, const std::string& /*inUseAt*/,
-                                                const std::optional<PersonProof>& proof) {
+                       [&node = node, sender, address](AddressMoves::Outcome outcome, const std::string& /*inUseAt*/,
+                                                       const std::optional<PersonProof>& proof) {
                            if (outcome != AddressMoves::Outcome::moves || !proof || !node.destinations())
                                return;
                            node.presence().passwordMatches(sender.name, address, *proof);
@@ -113,50 +112,51 @@ void ArrivingSender::askForProof(const Sender& sender)
                        });
 }
 
-void ArrivingSender::claimMove(const Sender& sender, const QZmessageRef& message, bool dated, double date,
-                               const std::string& what)
+void ArrivingSender::claimMove(const std::weak_ptr<ArrivalConnection>& self, const Sender& sender,
+                               const QZmessageRef& message, bool dated, double date, const std::string& what)
 {
     // The reply waits for the move rule: a person who moved for real is
     // taken at once after it, a newcomer who took a name in use is told.
-    conn.node.moves().claim(
+    node.moves().claim(
         sender.name, conn.peerAddress(), std::nullopt,
-        [weak = conn.weak_from_this(), sender, message, dated, date, what, first = firstRecord](
+        [this, weak = self, sender, message, dated, date, what, first = firstRecord](
             AddressMoves::Outcome outcome, const std::string& inUseAt, const std::optional<PersonProof>& proof) {
-            const auto self = std::static_pointer_cast<QZreceiveConn>(weak.lock());
-            if (!self || !self->conn) {
+            // This part lives as long as its connection.
+            const auto alive = weak.lock();
+            if (!alive || !conn.stillConnected()) {
                 discardBundle(*message);
                 return;
             }
             if (outcome == AddressMoves::Outcome::inUse) {
-                self->logAt(3, " QZreceiveConn:sender",
-                            "refused \"" + sender.name + "\" at " + self->peerAddress() + ": that name is in use at "
-                                + inUseAt);
+                conn.logAt(3, " QZreceiveConn:sender",
+                           "refused \"" + sender.name + "\" at " + conn.peerAddress() + ": that name is in use at "
+                               + inUseAt);
                 discardBundle(*message);
-                self->returnError(AddressMoves::inUseRefusal(inUseAt));
+                conn.returnError(AddressMoves::inUseRefusal(inUseAt));
                 return;
             }
             if (outcome == AddressMoves::Outcome::movesNobody)
-                self->logAt(3, " QZreceiveConn:sender",
-                            "\"" + sender.name + "\" at " + self->peerAddress()
-                                + " gave no proof of the network key: the message " + (first ? "records" : "moves")
-                                + " nobody");
+                conn.logAt(3, " QZreceiveConn:sender",
+                           "\"" + sender.name + "\" at " + conn.peerAddress()
+                               + " gave no proof of the network key: the message " + (first ? "records" : "moves")
+                               + " nobody");
             // A newcomer who proved the key is recorded
             // before the message is taken, which may
             // ask for the sender at a known address.
             if (first && outcome == AddressMoves::Outcome::moves && proof) {
-                self->arrivingSender.record(sender, *proof);
+                record(sender, *proof);
                 if (message->arrival)
                     message->arrival->senderAtKnownAddress =
-                        self->node.moves().recordedAddress(sender.name) == self->peerAddress();
+                        node.moves().recordedAddress(sender.name) == conn.peerAddress();
             }
-            self->node.handleMessage(*self, message);
+            conn.handOver(message);
             // A message the node refuses (a duplicate among them) moves nobody.
-            if (first || self->refused || outcome != AddressMoves::Outcome::moves || !proof)
+            if (first || conn.repliedWithRefusal() || outcome != AddressMoves::Outcome::moves || !proof)
                 return;
-            self->logAt(3, " QZreceiveConn:sender", "\"" + sender.name + "\" moves to " + self->peerAddress());
-            self->arrivingSender.record(sender, *proof);
+            conn.logAt(3, " QZreceiveConn:sender", "\"" + sender.name + "\" moves to " + conn.peerAddress());
+            record(sender, *proof);
             if (dated)
-                self->node.moves().noteTaken(sender.name, date, what);
+                node.moves().noteTaken(sender.name, date, what);
         },
         ProofChecks::openedMessage(conn, sender.name));
 }

@@ -11,12 +11,14 @@
 #include "messages/personproof.h"
 #include "messages/qzmessage.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace velloq {
 
-class QZreceiveConn;
+class ArrivalConnection;
+class QZconnOwner;
 
 class ArrivingSender {
 public:
@@ -27,8 +29,8 @@ public:
         std::string name;
     };
 
-    // The sender of conn's message, which owns it.
-    explicit ArrivingSender(QZreceiveConn& conn);
+    // The sender of conn's message, which owns it, to node.
+    ArrivingSender(ArrivalConnection& conn, QZconnOwner& node);
 
     // The sender's name and particulars have arrived.
     void arrived(Sender sender);
@@ -46,8 +48,10 @@ public:
     bool claimsFirstRecord() const { return firstRecord; }
     // The sender claims a known name from a new address: the message waits
     // for the move rule's checks. A message whose sender gave no proof the
-    // rule asks for is taken without moving anybody.
-    void claimMove(const Sender& sender, const QZmessageRef& message, bool dated, double date, const std::string& what);
+    // rule asks for is taken without moving anybody. self is the connection,
+    // which may be gone by then.
+    void claimMove(const std::weak_ptr<ArrivalConnection>& self, const Sender& sender, const QZmessageRef& message,
+                   bool dated, double date, const std::string& what);
     // A ping from a sender with no address on record, under the password:
     // it is answered at once, and the sender is recorded at the peer's
     // address once the address proves the key (two newcomers' pings would
@@ -57,7 +61,8 @@ public:
     void record(const Sender& sender, const PersonProof& proof);
 
 private:
-    QZreceiveConn& conn;
+    ArrivalConnection& conn;
+    QZconnOwner& node;
     bool senderAtKnownAddress = false;
     std::optional<Sender> movingSender;
     bool firstRecord = false;

@@ -2,9 +2,9 @@
 
 #include "destinations/qzdestinationlist.h"
 #include "messages/qznodeinfo.h"
+#include "transport/arrivalconnection.h"
 #include "transport/qzencryption.h"
 #include "transport/qznodecipher.h"
-#include "transport/qzreceiveconn.h"
 
 #include <sodium.h>
 
@@ -69,7 +69,7 @@ std::optional<PersonProof> ProofChecks::reply(const QZencryption& cipher, const 
     return PersonProof(PersonProof::Kind::reply, name, address);
 }
 
-std::optional<PersonProof> ProofChecks::openedMessage(const QZreceiveConn& conn, const std::string& name)
+std::optional<PersonProof> ProofChecks::openedMessage(const ArrivalConnection& conn, const std::string& name)
 {
     if (!conn.isEnciphered())
         return std::nullopt;

@@ -12,10 +12,10 @@
 
 namespace velloq {
 
+class ArrivalConnection;
 class QZdestinationList;
 class QZencryption;
 class QZnodeInfo;
-class QZreceiveConn;
 struct QZnodeCipher;
 
 class ProofChecks {
@@ -50,7 +50,7 @@ public:
     static std::optional<PersonProof> reply(const QZencryption& cipher, const std::string& covered,
                                             std::string_view tag, const std::string& name, const std::string& address);
     // The message of name that conn took opened with the network key.
-    static std::optional<PersonProof> openedMessage(const QZreceiveConn& conn, const std::string& name);
+    static std::optional<PersonProof> openedMessage(const ArrivalConnection& conn, const std::string& name);
     // Whether tag is the one the key makes over covered.
     static bool tagHolds(const QZencryption& cipher, const std::string& covered, std::string_view tag);
 };

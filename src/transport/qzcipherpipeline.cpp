@@ -27,7 +27,7 @@ void QZcipherPipeline::onFrontDone(std::function<void()> call)
 void QZcipherPipeline::process(const QZencryption* cipher, Work work, Job& job)
 {
     if (job.fill) {
-        job.frame = QZwire::frameFor(*cipher, job.dataLength);
+        job.frame = QZwire::frameFor(cipher->sealOverhead(), job.dataLength);
         job.failure = job.fill(job.frame.data());
         if (!job.failure.empty())
             return;

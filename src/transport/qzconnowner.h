@@ -8,7 +8,6 @@
 #include "destinations/qznodepeople.h"
 #include "messages/qzmessage.h"
 #include "platform/dictionary.h"
-#include "transport/addressmoves.h"
 #include "transport/drainedlinks.h"
 #include "transport/qzbundleplacer.h"
 #include "transport/qzencryption.h"
@@ -21,6 +20,7 @@
 
 namespace velloq {
 
+class AddressMoves;
 class PeerNews;
 class QZreceiveConn;
 

@@ -1,7 +1,7 @@
 #include "transport/qzencryption.h"
 
 #include "platform/exceptions.h"
-#include "transport/qzwire.h"
+#include "transport/qzwireframe.h"
 
 #include <algorithm>
 
@@ -19,7 +19,7 @@ std::optional<std::string> QZencryption::decryptBlock(std::string_view data)
 
 std::string QZencryption::encryptForSend(std::string_view data)
 {
-    QZwire::Frame frame = QZwire::frameFor(*this, data.size());
+    QZwire::Frame frame = QZwire::frameFor(sealOverhead(), data.size());
     std::ranges::copy(data, frame.data().begin());
     if (!sealInPlace(frame.block()))
         throw RuntimeException("the cipher cannot seal: it has no key");

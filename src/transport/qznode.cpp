@@ -5,6 +5,8 @@
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "transport/proofchecks.h"
+#include "transport/qzpingconn.h"
+#include "transport/tcpipaddress.h"
 
 #include <utility>
 
@@ -28,6 +30,11 @@ QZnode::QZnode(const QZnodeParameters& parameters, QZnodeClient* client, QZnodeC
         destList->setOwnAddress(localAddress(), ProofChecks::ownRecord(*this, localAddress()));
 }
 
+QZnode::~QZnode()
+{
+    addressMoves.close();
+}
+
 void QZnode::setParams(const QZnodeParameters& parameters)
 {
     setMyname(parameters.myname);
@@ -46,6 +53,14 @@ void QZnode::close()
     addressMoves.close();
     sends.clearSendQueue(0);
     destList.reset();
+}
+
+std::shared_ptr<AddressPings::Ping> QZnode::pingForProof(const std::string& address, Ended ended)
+{
+    const auto ping = QZpingConn::make(peerAddress(*this, address), *this);
+    ping->setAnswerToCallerOnly();
+    ping->setWhenEnded(std::move(ended));
+    return ping;
 }
 
 void QZnode::myFlagsSet(const std::string& flag)

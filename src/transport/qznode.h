@@ -11,6 +11,7 @@
 #include "platform/dictionary.h"
 #include "platform/object.h"
 #include "transport/addressmoves.h"
+#include "transport/addresspings.h"
 #include "transport/drainedlinks.h"
 #include "transport/nodesending.h"
 #include "transport/peerpresence.h"
@@ -34,7 +35,7 @@ class QZdestinationList;
 class QZreceiveConn;
 class QZreceiverClient;
 
-class QZnode : public Object, public QZconnOwner {
+class QZnode : public Object, public QZconnOwner, public AddressPings {
 public:
     // The identity alone, without a destination list or an owner, for the
     // parts that only read who the node is.
@@ -44,6 +45,9 @@ public:
     // use and of renames of the node (nullptr: nobody is told); cipher is
     // the network password's, as it stands when the node is made.
     QZnode(const QZnodeParameters& parameters, QZnodeClient* client, QZnodeCipher cipher);
+    // Ends the claims of the move rule still waiting, also without close():
+    // they report to the node's parts, which go before the rule.
+    ~QZnode() override;
 
     // Aborts every live send, then drops the destination list. Nothing uses
     // the node afterwards.
@@ -124,10 +128,13 @@ private:
     void handleMessage(QZreceiveConn& conn, const QZmessageRef& msg) override;
     QZbundlePlacerRef bundlePlacer(QZreceiveConn& conn, const QZmessageRef& msg, std::uint64_t length) override;
 
+    // The move rule's pings, which only ask.
+    std::shared_ptr<Ping> pingForProof(const std::string& address, Ended ended) override;
+
     std::shared_ptr<QZdestinationList> destList;
     DrainedLinks links;
     ReceiveMemory receiveMemory;
-    AddressMoves addressMoves{*this};
+    AddressMoves addressMoves{*this, *this};
     // The token of this run, which the node's answers to pings carry: peers
     // tell one node at two addresses from two nodes under one name by it.
     const std::string instance = presenceProof::newToken();

@@ -5,6 +5,7 @@
 // network key on; it reports its end to no sender client. The node hears
 // who answered, unless the ping only asks for its caller; the caller hears
 // the answer when the ping ends.
+#include "transport/addresspings.h"
 #include "transport/presenceproof.h"
 #include "transport/qzsendconn.h"
 
@@ -15,7 +16,7 @@
 
 namespace velloq {
 
-class QZpingConn : public QZsendConn {
+class QZpingConn : public QZsendConn, public AddressPings::Ping {
 public:
     // Makes the ping to address (which names the port), enters it into the
     // node's send queue and opens it.
@@ -23,6 +24,7 @@ public:
 
     // Runs once, and then calls whenEnded with the answer.
     void deQueue() override;
+    void abort() override { QZsendConn::abort(); }
 
     // The ping batch; 0 for a ping of no batch.
     std::int32_t batch() const { return batchID; }
@@ -30,6 +32,8 @@ public:
     // Called once when the ping has ended, with what its answer said of the
     // node that gave it (no name when nobody answered).
     void setWhenEnded(std::function<void(const presenceProof::PingAnswer&)> ended) { whenEnded = std::move(ended); }
+    // Nobody is called when it ends.
+    void forget() override { whenEnded = nullptr; }
     // The ping only asks: its answer goes to whenEnded, not to the node.
     void setAnswerToCallerOnly() { answerToCallerOnly = true; }
 

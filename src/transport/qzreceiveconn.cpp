@@ -11,6 +11,7 @@
 #include "platform/exceptions.h"
 #include "platform/ipv4address.h"
 #include "platform/text.h"
+#include "transport/addressmoves.h"
 #include "transport/peernews.h"
 #include "transport/presenceproof.h"
 #include "transport/proofchecks.h"
@@ -235,6 +236,17 @@ bool QZreceiveConn::keepsBytesUnread() const
     return waitingForMemory || (parser && parser->opening());
 }
 
+bool QZreceiveConn::waitsOnPeer() const
+{
+    return !replied && !waitingForMemory && !(parser && parser->busy());
+}
+
+void QZreceiveConn::closeFor(const std::string& reason)
+{
+    logAt(5, " QZreceiveConn:time", "closing the connection from " + peerAddress() + ": " + reason);
+    abort();
+}
+
 std::int64_t QZreceiveConn::pausedMilliseconds(std::int64_t now) const
 {
     return timeBounds.pausedMilliseconds(now);
@@ -304,6 +316,11 @@ void QZreceiveConn::wireSenderArrived(const std::string& platform, const std::st
     arrivingSender.arrived({platform, version, flags, name});
 }
 
+void QZreceiveConn::handOver(const QZmessageRef& message)
+{
+    node.handleMessage(*this, message);
+}
+
 bool QZreceiveConn::plainUnderEncryption() const
 {
     return node.networkCipher().required && !isEnciphered();
@@ -352,7 +369,8 @@ void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
         // For one who gives the proof of the key, the proof decides, not the date.
         if (arrivingSender.claimsFirstRecord() || node.moves().needsProof(moving->name)
             || (dated && node.moves().isNewest(moving->name, date, what))) {
-            arrivingSender.claimMove(*moving, message, dated, date, what);
+            arrivingSender.claimMove(std::static_pointer_cast<QZreceiveConn>(shared_from_this()), *moving, message,
+                                     dated, date, what);
             return;
         }
         logAt(3, " QZreceiveConn:sender",

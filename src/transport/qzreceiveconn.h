@@ -15,6 +15,7 @@
 // together by the node's ReceiveMemory. Who the sender is, and whether its
 // message moves a person's record, is ArrivingSender's. A message that is
 // not handed over whole leaves no bundle file, and no placed item, behind.
+#include "transport/arrivalconnection.h"
 #include "transport/arrivingsender.h"
 #include "transport/qzconn.h"
 #include "transport/qzwireparser.h"
@@ -31,7 +32,7 @@ namespace velloq {
 
 class QZconnOwner;
 
-class QZreceiveConn : public QZconn, public QZwireParserClient {
+class QZreceiveConn : public QZconn, public QZwireParserClient, public ArrivalConnection, public TimedReception {
 public:
     // The refusal of a plain message by a node that requires the password.
     static constexpr const char* plainRefused = "this node accepts enciphered messages only";
@@ -60,20 +61,20 @@ public:
     void returnResult(const std::string& result);
     void returnOK();
     // "- ", text, CR LF, ".", CR LF.
-    void returnError(const std::string& text);
+    void returnError(const std::string& text) override;
 
     // The message came under a cipher header the node accepted.
-    bool isEnciphered() const;
+    bool isEnciphered() const override;
     // This side holds bytes the peer sent without having taken them up yet:
     // blocks being opened or bytes placed on the workers, or bytes left
     // unread for want of memory. The bundle's clock stands meanwhile.
-    bool keepsBytesUnread() const;
+    bool keepsBytesUnread() const override;
     // The time it kept them so, from its start to now, less the time its
     // workers spent on bytes that brought less than they cost (compressed
     // bytes that expand to nothing), which is the peer's.
     std::int64_t pausedMilliseconds(std::int64_t now) const override;
     // The peer's IPv4 address; empty once the endpoint is gone.
-    std::string peerAddress() const;
+    std::string peerAddress() const override;
     // This machine's address the peer reached; empty once the endpoint is gone.
     std::string ownAddress() const;
 
@@ -82,11 +83,20 @@ public:
     const std::string label;
 
 private:
-    // The parts read the connection's state and end it.
-    friend class ArrivingSender;
-    friend class ReceiveTimeBounds;
-
     explicit QZreceiveConn(QZconnOwner& ownNode);
+
+    // For the checks of the sender.
+    bool plainUnderEncryption() const override;
+    bool stillConnected() const override { return endpoint() != nullptr; }
+    void handOver(const QZmessageRef& message) override;
+    bool repliedWithRefusal() const override { return refused; }
+    void logAt(std::int32_t level, const std::string& where, const std::string& text) const override;
+
+    // For the time bounds.
+    bool receiving() const override { return live(); }
+    const QZwireParser* reading() const override { return parser.get(); }
+    bool waitsOnPeer() const override;
+    void closeFor(const std::string& reason) override;
 
     QZencryptionRef wireCipherForHeader(const std::string& header, std::string& error) override;
     FolderItem wireNewBundleFile() override;
@@ -111,7 +121,6 @@ private:
     // a refusal when no reply went out yet.
     void fail(const std::string& where, const std::string& what);
     void write(const std::string& reply);
-    void logAt(std::int32_t level, const std::string& where, const std::string& text) const;
 
     // Gone once the connection has ended, which deletes an unfinished bundle.
     std::unique_ptr<QZwireParser> parser;
@@ -120,7 +129,7 @@ private:
     bool replied = false;
     // The peer has closed; the end waits for the blocks being opened.
     bool peerClosed = false;
-    ArrivingSender arrivingSender{*this};
+    ArrivingSender arrivingSender{*this, node};
     // The reply written was a refusal.
     bool refused = false;
     // The challenge of the sender of an enciphered message, which its
@@ -129,8 +138,6 @@ private:
     // An enciphered ping's challenge: a refusal of the ping proves the key
     // over it, so that its words count; its answer proves it otherwise.
     std::string refusalChallenge;
-    // True for a plain connection to a node that wants enciphered messages.
-    bool plainUnderEncryption() const;
     // What the parser holds, as the node's ReceiveMemory counts it.
     std::size_t chargedMemory = 0;
     bool waitingForMemory = false;

@@ -3,6 +3,7 @@
 #include "foundation/qzstuff.h"
 #include "messages/inputerror.h"
 #include "platform/exceptions.h"
+#include "transport/addressmoves.h"
 #include "transport/peernews.h"
 #include "transport/presenceproof.h"
 #include "transport/proofchecks.h"

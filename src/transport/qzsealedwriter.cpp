@@ -63,7 +63,7 @@ bool QZsealedWriter::sealNextPiece()
         return false;
     if (!text.item)
         return sealFileBlock();
-    QZwire::Frame frame = QZwire::frameFor(crypter, text.size);
+    QZwire::Frame frame = QZwire::frameFor(crypter.sealOverhead(), text.size);
     std::copy_n(text.item->begin() + static_cast<std::ptrdiff_t>(text.from), text.size, frame.data().begin());
     sealer->push(std::move(frame));
     return true;
@@ -71,7 +71,8 @@ bool QZsealedWriter::sealNextPiece()
 
 std::size_t QZsealedWriter::frameDataLength() const
 {
-    return QZwire::frameDataLimit(crypter, static_cast<std::size_t>(std::max(link->getMaxSendSize(), 1)));
+    return QZwire::frameDataLimit(crypter.sealOverhead(),
+                                  static_cast<std::size_t>(std::max(link->getMaxSendSize(), 1)));
 }
 
 bool QZsealedWriter::sealFileBlock()

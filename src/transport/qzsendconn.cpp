@@ -5,6 +5,7 @@
 #include "messages/messagekeys.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
+#include "transport/addressmoves.h"
 #include "transport/kw5endpoint.h"
 #include "transport/peernews.h"
 #include "transport/presenceproof.h"
@@ -358,6 +359,12 @@ void QZsendConn::endWith(const std::string& text)
 void QZsendConn::abort()
 {
     endWith(abortedText);
+}
+
+bool QZsendConn::stillConnecting() const
+{
+    const auto tcp = std::dynamic_pointer_cast<KW5endpoint>(endpoint());
+    return !connected && !(tcp && tcp->systemConnected());
 }
 
 void QZsendConn::giveUpConnecting()

@@ -33,6 +33,7 @@
 #include "transport/qzsenderclient.h"
 #include "transport/qzsendsourceclient.h"
 #include "transport/qztransferprogress.h"
+#include "transport/sendprogresstimer.h"
 #include "transport/sendresults.h"
 #include "transport/tcpipaddress.h"
 
@@ -46,9 +47,8 @@ class QZconnOwner;
 class QZreplyReader;
 class QZsealedWriter;
 class QZsendSource;
-class sendProgressTimer;
 
-class QZsendConn : public QZconn, public QZsendSourceClient {
+class QZsendConn : public QZconn, public QZsendSourceClient, public WatchedSend {
 public:
     // The result texts (sendresults.h).
     static constexpr const char* refusedPrefix = sendResult::refusedPrefix;
@@ -90,7 +90,7 @@ public:
     void deQueue() override;
 
     // Ends a connection that never connected, as a failure to connect.
-    void giveUpConnecting();
+    void giveUpConnecting() override;
     // Blocks are being sealed: the next piece is not yet ready to write.
     bool sealing() const;
 
@@ -132,9 +132,9 @@ protected:
     QZconnOwner* node = nullptr;
 
 private:
-    // The watchdog reads whether the connection has connected.
-    friend class sendProgressTimer;
-
+    // For the watchdog: a connection the system made while the event loop
+    // was held, its report still waiting, is made.
+    bool stillConnecting() const override;
     // Ends the connection with text as its result.
     void endWith(const std::string& text) override;
     // The bundle at path was written again whole: a new connection sends

@@ -1,5 +1,9 @@
 #include "transport/qzwire.h"
 
+#include "transport/qzencryption.h"
+
+#include <optional>
+
 namespace velloq::QZwire {
 namespace {
 
@@ -31,29 +35,6 @@ std::string cipherHeader(QZencryption& cipher)
 std::string outgoingPiece(QZencryption* cipher, std::string_view bytes)
 {
     return cipher ? cipher->encryptForSend(bytes) : std::string(bytes);
-}
-
-Frame frameFor(const QZencryption& cipher, std::size_t dataLength)
-{
-    const std::size_t blockLength = cipher.sealOverhead() + dataLength;
-    Frame frame;
-    frame.bytes = std::to_string(blockLength) + ".";
-    frame.blockStart = frame.bytes.size();
-    frame.dataStart = frame.blockStart + cipher.sealOverhead();
-    frame.bytes.resize(frame.blockStart + blockLength);
-    return frame;
-}
-
-std::size_t frameDataLimit(const QZencryption& cipher, std::size_t frameSize)
-{
-    const auto frameLength = [&cipher](std::size_t dataLength) {
-        const std::size_t blockLength = cipher.sealOverhead() + dataLength;
-        return std::to_string(blockLength).size() + 1 + blockLength;
-    };
-    std::size_t dataLength = frameSize > cipher.sealOverhead() ? frameSize - cipher.sealOverhead() : 1;
-    while (dataLength > 1 && frameLength(dataLength) > frameSize)
-        --dataLength;
-    return dataLength;
 }
 
 std::string acceptedReply(std::string_view body)

@@ -12,13 +12,16 @@
 // decimal byte counts of 64 bits. The receiving side's incremental reader is
 // QZwireParser; the functions here write the pieces and read the two small
 // fixed forms, the cipher header and the reply.
-#include "transport/qzencryption.h"
+#include "transport/qzwireframe.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
+
+namespace velloq {
+class QZencryption;
+}
 
 namespace velloq::QZwire {
 
@@ -80,26 +83,6 @@ std::string cipherHeader(QZencryption& cipher);
 // A piece of the message stream as it goes on the wire: one enciphered block
 // when the connection has a cipher, the bytes themselves otherwise.
 std::string outgoingPiece(QZencryption* cipher, std::string_view bytes);
-// One block as it goes on the wire, made before its data is there: the
-// sealed block's byte count, ".", then room for the block, whose data part is
-// filled in (read from a file, copied from a text) and then sealed in place.
-// A block taken off the wire is a frame without a prefix.
-struct Frame {
-    std::string bytes;
-    // Where the block begins, after the length prefix.
-    std::size_t blockStart = 0;
-    // Where the block's data begins.
-    std::size_t dataStart = 0;
-
-    std::span<char> block() { return std::span<char>(bytes).subspan(blockStart); }
-    std::span<char> data() { return std::span<char>(bytes).subspan(dataStart); }
-    std::string_view dataView() const { return std::string_view(bytes).substr(dataStart); }
-};
-// A frame for dataLength bytes of data sealed by cipher.
-Frame frameFor(const QZencryption& cipher, std::size_t dataLength);
-// The most data that one frame of cipher carries within frameSize bytes;
-// at least 1.
-std::size_t frameDataLimit(const QZencryption& cipher, std::size_t frameSize);
 // The body is empty or CR LF-ended lines, none of them ".".
 std::string acceptedReply(std::string_view body);
 // The text goes on one line: CR and LF in it become blanks. The lines that

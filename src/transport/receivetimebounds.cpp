@@ -2,7 +2,7 @@
 
 #include "foundation/exceptionreporter.h"
 #include "transport/endpoint.h"
-#include "transport/qzreceiveconn.h"
+#include "transport/qzwireparser.h"
 
 #include <algorithm>
 #include <limits>
@@ -20,12 +20,12 @@ constexpr std::uint64_t bundleWindowMinimumBytes =
 
 } // namespace
 
-ReceiveTimeBounds::ReceiveTimeBounds(QZreceiveConn& owner)
+ReceiveTimeBounds::ReceiveTimeBounds(TimedReception& owner)
     : conn(owner)
 {
 }
 
-void ReceiveTimeBounds::start(const std::weak_ptr<QZreceiveConn>& self)
+void ReceiveTimeBounds::start(const std::weak_ptr<TimedReception>& self)
 {
     takenAt = notedAt = Clock::current().milliseconds();
     timeCheck.setAction(betaStuff::atEdge("QZreceiveConn.timeCheck", [this, weak = self] {
@@ -43,7 +43,7 @@ void ReceiveTimeBounds::stop()
 
 bool ReceiveTimeBounds::inBundle() const
 {
-    return conn.parser && conn.parser->bundle().arriving();
+    return conn.reading() && conn.reading()->bundle().arriving();
 }
 
 void ReceiveTimeBounds::noteTime(std::int64_t now)
@@ -76,7 +76,7 @@ void ReceiveTimeBounds::notePause(std::int64_t now)
 std::int64_t ReceiveTimeBounds::chargedMilliseconds() const
 {
     // The placer goes with the bundle; what it charged stays charged.
-    return std::max(chargedTime, conn.parser ? conn.parser->bundle().chargedMilliseconds() : 0);
+    return std::max(chargedTime, conn.reading() ? conn.reading()->bundle().chargedMilliseconds() : 0);
 }
 
 std::int64_t ReceiveTimeBounds::pausedMilliseconds(std::int64_t now) const
@@ -103,9 +103,9 @@ void ReceiveTimeBounds::arrived(std::int64_t now)
     bundleArriving = inBundle();
     if (bundleArriving) {
         windowStart = peerClock(now);
-        windowBytes = conn.parser->bundle().bytes();
+        windowBytes = conn.reading()->bundle().bytes();
         // A length's seconds at the rate fit easily: at most 2^48 of them.
-        if (const auto length = conn.parser->bundle().length())
+        if (const auto length = conn.reading()->bundle().length())
             bundleDeadline =
                 windowStart + bundleWindowMilliseconds + static_cast<std::int64_t>(*length / lanBytesPerSecond * 1000);
     }
@@ -132,7 +132,7 @@ void ReceiveTimeBounds::scheduleTimeCheck()
 
 void ReceiveTimeBounds::checkTime()
 {
-    if (!conn.live())
+    if (!conn.receiving())
         return;
     const std::int64_t now = Clock::current().milliseconds();
     noteTime(now);
@@ -140,42 +140,35 @@ void ReceiveTimeBounds::checkTime()
     const std::int64_t bundleNow = peerClock(now);
     // A failure on this side dropped the bundle with the parser.
     bundleArriving = bundleArriving && inBundle();
-    const QZwireParser* parser = conn.parser.get();
+    const QZwireParser* parser = conn.reading();
     if (!anyArrival) {
         if (now - takenAt >= firstByteMilliseconds)
-            return closeFor("nothing arrived within " + std::to_string(firstByteSeconds) + " seconds");
+            return conn.closeFor("nothing arrived within " + std::to_string(firstByteSeconds) + " seconds");
     } else if (bundleArriving) {
         if (bundleDeadline && bundleNow >= *bundleDeadline)
-            return closeFor("the attachments of " + std::to_string(*parser->bundle().length())
-                            + " bytes took longer than "
-                            + std::to_string(bundleWindowSeconds + *parser->bundle().length() / lanBytesPerSecond)
-                            + " seconds: " + std::to_string(parser->bundle().bytes()) + " of them arrived");
+            return conn.closeFor("the attachments of " + std::to_string(*parser->bundle().length())
+                                 + " bytes took longer than "
+                                 + std::to_string(bundleWindowSeconds + *parser->bundle().length() / lanBytesPerSecond)
+                                 + " seconds: " + std::to_string(parser->bundle().bytes()) + " of them arrived");
         if (bundleNow - windowStart >= bundleWindowMilliseconds) {
             const std::uint64_t received = parser->bundle().bytes() - windowBytes;
             if (received < bundleWindowMinimumBytes)
-                return closeFor("the attachments came at " + std::to_string(received) + " bytes in "
-                                + std::to_string(bundleWindowSeconds) + " seconds, fewer than "
-                                + std::to_string(minimumBundleBytesPerSecond) + " a second");
+                return conn.closeFor("the attachments came at " + std::to_string(received) + " bytes in "
+                                     + std::to_string(bundleWindowSeconds) + " seconds, fewer than "
+                                     + std::to_string(minimumBundleBytesPerSecond) + " a second");
             windowStart = bundleNow;
             windowBytes = parser->bundle().bytes();
         }
     } else if (textTime >= textMilliseconds) {
-        return closeFor("the message took more than " + std::to_string(textSeconds)
-                        + " seconds, its attachments aside");
-    } else if (textTime >= textWindowMilliseconds && !conn.replied && !conn.waitingForMemory
-               && !(parser && parser->busy())
+        return conn.closeFor("the message took more than " + std::to_string(textSeconds)
+                             + " seconds, its attachments aside");
+    } else if (textTime >= textWindowMilliseconds && conn.waitsOnPeer()
                && textBytes * 1000 < static_cast<std::uint64_t>(minimumTextBytesPerSecond * textTime)) {
-        return closeFor("the message came at " + std::to_string(textBytes) + " bytes in "
-                        + std::to_string(textTime / 1000) + " seconds, fewer than "
-                        + std::to_string(minimumTextBytesPerSecond) + " a second");
+        return conn.closeFor("the message came at " + std::to_string(textBytes) + " bytes in "
+                             + std::to_string(textTime / 1000) + " seconds, fewer than "
+                             + std::to_string(minimumTextBytesPerSecond) + " a second");
     }
     scheduleTimeCheck();
-}
-
-void ReceiveTimeBounds::closeFor(const std::string& reason)
-{
-    conn.logAt(5, " QZreceiveConn:time", "closing the connection from " + conn.peerAddress() + ": " + reason);
-    conn.abort();
 }
 
 } // namespace velloq

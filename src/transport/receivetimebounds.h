@@ -19,7 +19,31 @@
 
 namespace velloq {
 
-class QZreceiveConn;
+class QZwireParser;
+
+// What the time bounds ask of the receiving connection they time. The
+// connection (QZreceiveConn) implements it; the bounds hold this face, not
+// the connection.
+class TimedReception {
+public:
+    // The connection has not ended.
+    virtual bool receiving() const = 0;
+    // What reads the peer's bytes, with the bundle arriving among them;
+    // nullptr once the connection ended or a failure on this side dropped it.
+    virtual const QZwireParser* reading() const = 0;
+    // This side holds bytes the peer sent without having taken them up yet.
+    virtual bool keepsBytesUnread() const = 0;
+    // No reply went out, and nothing on this side holds back the peer's
+    // bytes (memory, blocks on the workers): what has not come is the
+    // peer's to send.
+    virtual bool waitsOnPeer() const = 0;
+    // Ends the connection of a peer that missed a bound, with a log line
+    // that gives reason.
+    virtual void closeFor(const std::string& reason) = 0;
+
+protected:
+    ~TimedReception() = default;
+};
 
 class ReceiveTimeBounds {
 public:
@@ -47,10 +71,10 @@ public:
     // minimum would hold a place for as long as a huge bundle lasts at it.
 
     // The bounds of conn, which owns them.
-    explicit ReceiveTimeBounds(QZreceiveConn& conn);
+    explicit ReceiveTimeBounds(TimedReception& conn);
 
     // The connection was taken now: its first byte is due.
-    void start(const std::weak_ptr<QZreceiveConn>& self);
+    void start(const std::weak_ptr<TimedReception>& self);
     // Counts the peer's time since the last note as text or bundle time.
     void noteTime(std::int64_t now);
     // bytes of the peer's were read; outside the bundle they count for the
@@ -76,9 +100,8 @@ private:
     bool inBundle() const;
     void scheduleTimeCheck();
     void checkTime();
-    void closeFor(const std::string& reason);
 
-    QZreceiveConn& conn;
+    TimedReception& conn;
     Timer timeCheck;
     std::int64_t takenAt = 0;
     // The last note, on the peer's clock.

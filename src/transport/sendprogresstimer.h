@@ -12,7 +12,23 @@
 
 namespace velloq {
 
-class QZsendConn;
+// What the watchdog asks of the connection it watches. The sending
+// connection (QZsendConn) implements it; the watchdog holds this face, not
+// the connection.
+class WatchedSend {
+public:
+    // The connection is not made: neither has it reported it, nor has the
+    // system made it while its report waits behind a turn of the event loop
+    // that was held.
+    virtual bool stillConnecting() const = 0;
+    // Ends the connection, which never connected, as a failure to connect.
+    virtual void giveUpConnecting() = 0;
+    // Ends the connection at once.
+    virtual void abort() = 0;
+
+protected:
+    ~WatchedSend() = default;
+};
 
 class sendProgressTimer {
 public:
@@ -22,20 +38,17 @@ public:
     static constexpr std::int64_t connectTimeoutTicks = std::int64_t{30} * 60;
     static constexpr std::int64_t stallTicks = 7200;
 
-    explicit sendProgressTimer(const std::shared_ptr<QZsendConn>& owner);
+    explicit sendProgressTimer(const std::shared_ptr<WatchedSend>& owner);
 
     // A sign of life: progress counts from now.
     void sendProgressFired();
 
 private:
     void action();
-    // The owner's connection is made, and its report waits behind a turn
-    // of the event loop that was held: the connect itself did not time out.
-    bool connectedUnreported(const QZsendConn& owner) const;
 
     // The tick count of the last sign of life; the connection's start at first.
     std::int64_t lastFired;
-    std::weak_ptr<QZsendConn> sendConnOwner;
+    std::weak_ptr<WatchedSend> sendConnOwner;
 
     Timer timer;
 };

@@ -3,8 +3,10 @@
 // checks of the address on record run between processes (tests/e2e).
 #include "receivefixture.h"
 
+#include "destinations/hellopacket.h"
 #include "platform/clock.h"
 #include "transport/addressmoves.h"
+#include "transport/peerpresence.h"
 
 #include <cmath>
 
@@ -83,6 +85,22 @@ TEST_F(AddressMovesJudge, TheRefusalOfANameInUseNamesTheAddress)
 {
     EXPECT_EQ(AddressMoves::inUseAddress(AddressMoves::inUseRefusal(sockets::nodeB)), sockets::nodeB);
     EXPECT_EQ(AddressMoves::inUseAddress("unable to decrypt test string"), "");
+}
+
+// A node may go without close(), as when its owner fails while starting:
+// a claim still waiting on its ping ends with the node, while the parts it
+// reports to are there.
+TEST_F(AddressMovesJudge, ANodeDestroyedWhileAClaimWaitsEndsTheClaimWhileItsPartsLive)
+{
+    knowPerson("bob", sockets::nodeB);
+    // bob answers a ping from elsewhere, on a LAN without a password: a
+    // claim, which pings his address on record first.
+    presenceProof::PingAnswer bobs;
+    bobs.name = "bob";
+    node->presence().pingAnswered(helloPacket("bob\r\nlnx\r\n2.0\r\n\r\n", nullptr), "127.0.0.99", bobs);
+    ASSERT_TRUE(log.holds("asking " + sockets::nodeB + " first"));
+    node.reset();
+    EXPECT_TRUE(log.holds("\"bob\" answers at 127.0.0.99 and at " + sockets::nodeB + ": kept at " + sockets::nodeB));
 }
 
 } // namespace

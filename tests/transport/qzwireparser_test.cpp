@@ -334,7 +334,7 @@ TEST_F(QZwireParserTest, BlocksReadStraightFromTheConnectionReadAsFed)
         textPair("plat", "lnx") + textPair("vers", "2.1") + textPair("fromFlags", "s") + textPair("from", "ann");
     const std::string header = QZwire::cipherHeader(*peer);
     const std::string tail = bundle + textPair("text", "shi") + std::string(QZwire::endLine);
-    const std::size_t frameData = QZwire::frameDataLimit(*peer, 128000);
+    const std::size_t frameData = QZwire::frameDataLimit(peer->sealOverhead(), 128000);
     std::string large =
         header + QZwire::outgoingPiece(peer.get(), sender + QZwire::filePairHead("encs", bundle.size()));
     for (std::size_t at = 0; at < tail.size(); at += frameData)

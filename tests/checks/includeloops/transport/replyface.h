@@ -1,0 +1,2 @@
+// What the reply reader asks of its connection.
+class replyface;

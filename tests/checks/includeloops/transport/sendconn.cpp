@@ -1,0 +1,2 @@
+#include "transport/sendconn.h"
+#include "transport/replyreader.h"

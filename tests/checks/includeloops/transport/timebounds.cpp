@@ -1,0 +1,2 @@
+#include "transport/timebounds.h"
+#include "../transport/receiveconn.h"

@@ -1,0 +1,2 @@
+// The time bounds of a receiving connection.
+class timebounds;

@@ -1,0 +1,2 @@
+#include "transport/watchdog.h"
+#include "transport/sendconn.h"

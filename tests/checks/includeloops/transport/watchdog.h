@@ -1,0 +1,2 @@
+// The watchdog of a sending connection.
+class watchdog;

@@ -1,0 +1,2 @@
+// A loop outside the folder checked.
+#include "ui/b.h"
