@@ -235,12 +235,26 @@ public:
     // sets it while it lives (unset: none waits).
     std::function<bool(const std::string& name)> mailWaitsFor;
 
+    // What the rule of moves keeps of each person (moverecords.h), read: the
+    // newest date of a message taken from them, whether they answer this
+    // node's challenge with the key, whether their replies prove it.
+    double newestMessageDate(const std::string& name) const;
+    bool answersChallenges(const std::string& name) const;
+    bool provesReplies(const std::string& name) const;
+    // And written, for a person the list holds, only where proof speaks as
+    // them: a message taken from them, dated; their answer to this node's
+    // challenge (a pingAnswer proof), with or without the line that proves
+    // replies; a reply of theirs that proved the key (a reply or pingAnswer
+    // proof). Otherwise nothing changes: a replay's date, or a stranger's
+    // answer under the name, would hold the person to a proof or a date
+    // that was never theirs.
+    void noteMessageTaken(const std::string& name, double date, const PersonProof& proof);
+    void noteChallengeAnswered(const std::string& name, bool givesReplyProof, const PersonProof& proof);
+    void noteReplyProven(const std::string& name, const PersonProof& proof);
+
     QZnodeInfo& node;
     std::vector<std::string> privateKeys;
     std::shared_ptr<corePrivateNotes> privateNotes;
-    // What the rule of moves keeps of each person; a person deleted or
-    // renamed leaves it.
-    std::shared_ptr<MoveRecords> moveRecords;
 
 protected:
     // The tests' door to the records (tests/support/testproofs.h), for
@@ -252,6 +266,9 @@ protected:
     void notifyStatusClients(const std::string& name);
 
     std::shared_ptr<CoreDeletedNames> deletedNames;
+    // What the rule of moves keeps of each person; a person deleted or
+    // renamed leaves it.
+    std::shared_ptr<MoveRecords> moveRecords;
 
 private:
     // The table's own, which the people's versions below would hide: the

@@ -52,48 +52,35 @@ std::string AddressMoves::recordedAddress(const std::string& name) const
 
 bool AddressMoves::needsProof(const std::string& name) const
 {
-    return node_.networkCipher().required && node_.destinations() && node_.destinations()->moveRecords
-           && node_.destinations()->moveRecords->answersChallenges(name);
+    return node_.networkCipher().required && node_.destinations() && node_.destinations()->answersChallenges(name);
 }
 
 bool AddressMoves::needsReplyProof(const std::string& name) const
 {
     // Either mark asks for it: whoever has proven a reply once can again,
     // whether or not they ever answered this node's ping.
-    return node_.networkCipher().required && node_.destinations() && node_.destinations()->moveRecords
-           && node_.destinations()->moveRecords->provesReplies(name);
+    return node_.networkCipher().required && node_.destinations() && node_.destinations()->provesReplies(name);
 }
 
-namespace {
-
-MoveRecords* recordsOf(QZconnOwner& node, const std::string& name)
+// The own entry is the node's to keep: it is held to no proof of its own.
+bool AddressMoves::isOwnName(const std::string& name) const
 {
-    const auto people = node.destinations();
-    if (!people || !people->moveRecords || !people->defined(name) || text::equalsIgnoringCase(name, node.myname()))
-        return nullptr;
-    return people->moveRecords.get();
+    return text::equalsIgnoringCase(name, node_.myname());
 }
-
-} // namespace
 
 void AddressMoves::noteProof(const std::string& name, const Answer& answer)
 {
-    if (MoveRecords* records = recordsOf(node_, name)) {
-        records->noteAnswersChallenges(name);
-        // A proven answer without the reply's line comes from a build that
-        // proves no replies: a person who went back to one gets their mail
-        // again, which a reply held to the proof would send for ever.
-        if (answer.givesReplyProof)
-            records->noteProvesReplies(name);
-        else
-            records->noteGivesNoReplyProof(name);
-    }
+    // A proven answer without the reply's line comes from a build that
+    // proves no replies: a person who went back to one gets their mail
+    // again, which a reply held to the proof would send for ever.
+    if (node_.destinations() && answer.proof && !isOwnName(name))
+        node_.destinations()->noteChallengeAnswered(name, answer.givesReplyProof, *answer.proof);
 }
 
-void AddressMoves::noteReplyProof(const std::string& name)
+void AddressMoves::noteReplyProof(const std::string& name, const PersonProof& proof)
 {
-    if (MoveRecords* records = recordsOf(node_, name))
-        records->noteProvesReplies(name);
+    if (node_.destinations() && !isOwnName(name))
+        node_.destinations()->noteReplyProven(name, proof);
 }
 
 AddressMoves::Verdict AddressMoves::judge(const std::string& name, const std::string& address, Evidence evidence) const
@@ -268,15 +255,17 @@ bool AddressMoves::isNewest(const std::string& name, double date, const std::str
     const auto known = table.find(key);
     double newest = known == table.end() ? 0 : known->second.date;
     // The newest date of earlier runs.
-    if (!ahead && node_.destinations() && node_.destinations()->moveRecords)
-        newest = std::max(newest, node_.destinations()->moveRecords->newestDate(name));
+    if (!ahead && node_.destinations())
+        newest = std::max(newest, node_.destinations()->newestMessageDate(name));
     if (date != newest)
         return date > newest;
     return known != table.end() && known->second.date == date && !known->second.taken.contains(what);
 }
 
-void AddressMoves::noteTaken(const std::string& name, double date, const std::string& what)
+void AddressMoves::noteTaken(const std::string& name, double date, const std::string& what, const PersonProof& proof)
 {
+    if (!proof.speaksAs(name))
+        return;
     const std::string key = text::fold(name);
     const bool ahead = isAhead(date);
     auto& table = ahead ? ahead_ : present_;
@@ -290,8 +279,8 @@ void AddressMoves::noteTaken(const std::string& name, double date, const std::st
         newest.taken.clear();
     }
     newest.taken.insert(what);
-    if (!ahead && node_.destinations() && node_.destinations()->moveRecords && node_.destinations()->defined(name))
-        node_.destinations()->moveRecords->noteDate(name, date);
+    if (!ahead && node_.destinations())
+        node_.destinations()->noteMessageTaken(name, date, proof);
 }
 
 std::string AddressMoves::inUseRefusal(const std::string& address)

@@ -116,7 +116,7 @@ public:
     bool needsReplyProof(const std::string& name) const;
     // A reply of the person's, or a proven answer to a ping, carried the
     // proof of a reply.
-    void noteReplyProof(const std::string& name);
+    void noteReplyProof(const std::string& name, const PersonProof& proof);
 
     // Receives the outcome, the address on record for inUse, and for moves
     // the proof that shows the person at the claimant's address (for the
@@ -145,7 +145,9 @@ public:
     bool isNewest(const std::string& name, double date, const std::string& what) const;
     // Of a date no further ahead than maxSecondsAhead, the newest is kept
     // with the people list across runs.
-    void noteTaken(const std::string& name, double date, const std::string& what);
+    // Nothing is noted unless proof speaks as name: a replay's or a
+    // stranger's date would hold back the person's own next move.
+    void noteTaken(const std::string& name, double date, const std::string& what, const PersonProof& proof);
 
     // The refusal a claimant receives, and the address it names; empty when
     // a refusal is another one.
@@ -157,6 +159,7 @@ public:
     void close();
 
 private:
+    bool isOwnName(const std::string& name) const;
     using AskDone = std::function<void(const Answer&)>;
     struct Ask {
         std::shared_ptr<AddressPings::Ping> ping;

@@ -156,7 +156,7 @@ void ArrivingSender::claimMove(const std::weak_ptr<ArrivalConnection>& self, con
             conn.logAt(3, " QZreceiveConn:sender", "\"" + sender.name + "\" moves to " + conn.peerAddress());
             record(sender, *proof);
             if (dated)
-                node.moves().noteTaken(sender.name, date, what);
+                node.moves().noteTaken(sender.name, date, what, *proof);
         },
         ProofChecks::openedMessage(conn, sender.name));
 }

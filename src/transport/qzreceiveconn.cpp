@@ -378,8 +378,8 @@ void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
                   + " is no newer than one taken before, or undated: it moves nobody");
     }
     node.handleMessage(*this, message);
-    if (arrivingSender.atKnownAddress() && dated && !refused)
-        node.moves().noteTaken(message->get(messageKey::from).textValue(), date, what);
+    if (arrivingSender.atKnownAddress() && dated && !refused && message->arrival && message->arrival->proof)
+        node.moves().noteTaken(message->get(messageKey::from).textValue(), date, what, *message->arrival->proof);
 }
 
 void QZreceiveConn::wireRefused(const std::string& text)

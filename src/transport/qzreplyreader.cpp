@@ -77,7 +77,7 @@ bool QZreplyReader::provesKey(bool accepted, const std::string& address, std::op
     if (held_ == Held::pingRefusalOnly)
         return true;
     if (proof) {
-        node.moves().noteReplyProof(destName);
+        node.moves().noteReplyProof(destName, *proof);
         return true;
     }
     // A person whose replies never carried the proof is taken at their

@@ -543,6 +543,49 @@ TEST_F(DestinationList, TheWritePathWritesOnlyWhatItsProofShows)
     EXPECT_EQ(record("zed")->flags, "sx");
 }
 
+// What the rule of moves keeps of a person (the newest date taken from them,
+// that they answer challenges, that their replies prove the key) is written
+// only with their proof: a stranger's answer under the name would hold the
+// person to a proof, and a replay's date hold back their next move.
+TEST_F(DestinationList, TheMoveTableTakesOnlyThePersonsProof)
+{
+    using Kind = PersonProof::Kind;
+    struct Case {
+        const char* what;
+        PersonProof proof;
+        bool answers;
+        bool replies;
+        bool dated;
+    };
+    const std::string here = "127.0.0.3";
+    // clang-format off
+    const std::vector<Case> cases{
+        {"her proven answer", TestProofs::of(Kind::pingAnswer, "ann", here), true, true, true},
+        {"her proven reply", TestProofs::of(Kind::reply, "ann", here), false, true, true},
+        {"her opened message", TestProofs::of(Kind::openedMessage, "ann", here), false, false, true},
+        {"the trusted LAN", TestProofs::trusted(), false, false, true},
+        {"another's proven answer", TestProofs::of(Kind::pingAnswer, "bob", here), false, false, false},
+        {"another's opened message", TestProofs::of(Kind::openedMessage, "bob", here), false, false, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        people->deleteKey("ann", now() - 100, false, TestProofs::trusted());
+        people->addTCPIP("ann", here, true, "linux", "1.0", "", true, TestProofs::trusted());
+        people->noteChallengeAnswered("ann", true, c.proof);
+        people->noteReplyProven("ann", c.proof);
+        people->noteMessageTaken("ann", 1000, c.proof);
+        EXPECT_EQ(people->answersChallenges("ann"), c.answers) << c.what;
+        EXPECT_EQ(people->provesReplies("ann"), c.replies) << c.what;
+        EXPECT_EQ(people->newestMessageDate("ann"), c.dated ? 1000 : 0) << c.what;
+    }
+    // Nobody on record: nothing is kept of the name.
+    people->deleteKey("ann", now() - 100, false, TestProofs::trusted());
+    people->noteChallengeAnswered("ann", true, TestProofs::of(Kind::pingAnswer, "ann", here));
+    people->noteMessageTaken("ann", 1000, TestProofs::trusted());
+    EXPECT_FALSE(people->answersChallenges("ann"));
+    EXPECT_EQ(people->newestMessageDate("ann"), 0);
+}
+
 // The user's word for an address holds while the person is on record there.
 TEST_F(DestinationList, TheUsersWordHoldsForTheAddressItWasGivenFor)
 {

@@ -38,7 +38,7 @@ protected:
     {
         for (const char* name : {"proven", "named", "commented", "noted", "hidden", "listed", "awaited", "by hand"})
             hear(name);
-        people->moveRecords->noteAnswersChallenges("proven");
+        TestProofs::moveRecords(*people).noteAnswersChallenges("proven");
         TestProofs::writable(*people, "named")->nickname = "Ned";
         TestProofs::writable(*people, "commented")->userComments = "the office upstairs";
         people->privateNotes->writeNote("noted", "owes me lunch");

@@ -27,6 +27,9 @@ public:
     {
         return people.recordUnder(name);
     }
+    // The list's table of what the rule of moves keeps, to write: for a
+    // set-up of marks and dates an earlier run left.
+    static MoveRecords& moveRecords(QZdestinationList& people) { return *people.moveRecords; }
     // Puts record into the list under name as it stands, as a stored list
     // or a server's name list leaves it.
     static void put(QZdestinationList& people, const std::string& name, const QZdestinationRef& record)

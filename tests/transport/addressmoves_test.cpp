@@ -51,24 +51,27 @@ TEST_F(AddressMovesJudge, OnlyAMessageMayMoveAKnownPersonAndUnderTheCipherOnlyAn
 
 TEST_F(AddressMovesJudge, AMessageNoNewerThanOneTakenIsAReplay)
 {
-    node->moves().noteTaken("bob", 100, "msg/m1");
+    node->moves().noteTaken("bob", 100, "msg/m1", TestProofs::trusted());
     EXPECT_FALSE(node->moves().isNewest("Bob", 100, "msg/m1")) << "the same message again";
     EXPECT_FALSE(node->moves().isNewest("bob", 99, "ping/")) << "an older one";
     EXPECT_TRUE(node->moves().isNewest("bob", 100, "ping/")) << "another one within the same second";
     EXPECT_TRUE(node->moves().isNewest("bob", 101, "msg/m1")) << "a later one";
     EXPECT_TRUE(node->moves().isNewest("cy", 1, "ping/")) << "nothing taken from this person yet";
+    node->moves().noteTaken("cy", 100, "msg/m9",
+                            TestProofs::of(PersonProof::Kind::openedMessage, "mallory", "127.0.0.9"));
+    EXPECT_TRUE(node->moves().isNewest("cy", 50, "ping/")) << "a date under another's proof is kept for nobody";
 }
 
 TEST_F(AddressMovesJudge, AMessageDatedFarAheadHoldsBackNoMessageDatedNow)
 {
     const double now = std::floor(Clock::current().now());
     const double farAhead = now + 80.0 * 365 * 24 * 3600;
-    node->moves().noteTaken("bob", farAhead, "msg/m1");
+    node->moves().noteTaken("bob", farAhead, "msg/m1", TestProofs::trusted());
     EXPECT_TRUE(node->moves().isNewest("bob", now, "msg/m2")) << "a real later one";
     EXPECT_FALSE(node->moves().isNewest("bob", farAhead, "msg/m1")) << "the far one again";
     EXPECT_TRUE(node->moves().isNewest("bob", farAhead + 1, "msg/m3")) << "later still";
     // A few minutes ahead is a clock a little fast: it counts.
-    node->moves().noteTaken("bob", now + 60, "msg/m4");
+    node->moves().noteTaken("bob", now + 60, "msg/m4", TestProofs::trusted());
     EXPECT_FALSE(node->moves().isNewest("bob", now, "msg/m5"));
 }
 

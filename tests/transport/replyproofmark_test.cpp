@@ -27,7 +27,7 @@ protected:
         knowPerson("bob", sockets::nodeB);
     }
 
-    MoveRecords& records() { return *node->destinations()->moveRecords; }
+    MoveRecords& records() { return TestProofs::moveRecords(*node->destinations()); }
 
     // bob's answers proved the key, and his replies too.
     void markBob()
