@@ -152,11 +152,8 @@ public:
     void addPrivateKey(const std::string& key);
     // Every name but except, in table order.
     listRef getAllNamesAsList(const std::string& except);
-    // Marks a known person as holding another network password, or clears
-    // the mark; true when that changed it, and then the clients are
-    // refreshed. The mark lives in memory for the run: it is never stored
-    // nor sent.
-    bool markOtherPassword(const std::string& name, bool other);
+    // Whether the person is marked as holding another network password. The
+    // mark lives in memory for the run: it is never stored nor sent.
     bool usesOtherPassword(const std::string& name) const;
     // The node at address holds another network password: each person
     // recorded there, now or later, is marked so and off-line, with a log
@@ -271,6 +268,12 @@ protected:
     std::shared_ptr<MoveRecords> moveRecords;
 
 private:
+    // Marks a known person as holding another network password, or clears
+    // the mark; true when that changed it, and then the clients are
+    // refreshed. Set by markOtherPasswordAt, cleared only by
+    // passwordMatchesAt, which takes the proof.
+    bool markOtherPassword(const std::string& name, bool other);
+
     // The table's own, which the people's versions below would hide: the
     // list's write path takes a proof, these none.
     using selfLoadFileHash::deleteKey;

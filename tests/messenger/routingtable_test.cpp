@@ -153,7 +153,7 @@ TEST_F(RouteMessage, WorksOutNextHopsAndForwardingPlan)
 TEST_F(RouteMessage, APersonUnderAnotherPasswordIsANextHopHerself)
 {
     addPerson("eve", false);
-    ASSERT_TRUE(node.destinations()->markOtherPassword("eve", true));
+    ASSERT_TRUE(TestProofs::markOtherPassword(*node.destinations(), "eve", true));
     struct Case {
         const char* routing;
         Names destinations;

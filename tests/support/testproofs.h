@@ -30,6 +30,12 @@ public:
     // The list's table of what the rule of moves keeps, to write: for a
     // set-up of marks and dates an earlier run left.
     static MoveRecords& moveRecords(QZdestinationList& people) { return *people.moveRecords; }
+    // Marks the person as holding another network password, or clears the
+    // mark, as the answers of an earlier moment left it.
+    static bool markOtherPassword(QZdestinationList& people, const std::string& name, bool other)
+    {
+        return people.markOtherPassword(name, other);
+    }
     // Puts record into the list under name as it stands, as a stored list
     // or a server's name list leaves it.
     static void put(QZdestinationList& people, const std::string& name, const QZdestinationRef& record)

@@ -5,6 +5,7 @@
 // Appearance tab's font pop-up open, the stored font not installed. The log
 // opens at its newest line.
 #include "support/preferencesfixture.h"
+#include "support/testproofs.h"
 
 #include "app/menu.h"
 #include "screenshots.h"
@@ -27,7 +28,7 @@ TEST_F(PreferencesScreens, ShowEachTab)
     know("Carla Diaz", "192.168.1.40", false);
     know("Office Hub", "192.168.1.2", true, "s");
     know("Dan Evers", "192.168.1.51", false);
-    node.destinations()->markOtherPassword("Dan Evers", true);
+    TestProofs::markOtherPassword(*node.destinations(), "Dan Evers", true);
     storeFileAction("Velloq! Strum", 90, "/home/alice/Desktop/Velloq! Files/received from the office network");
     std::string logText = "12/13/26\t4:02:11 PM\tnode\tlistening on port 3548\n";
     for (int i = 0; i < 60; ++i)

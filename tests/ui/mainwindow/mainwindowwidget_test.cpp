@@ -5,6 +5,7 @@
 #include "ui/mainwindow/mainwindowwidget.h"
 
 #include "support/eventwait.h"
+#include "support/testproofs.h"
 #include "ui/mainwindow/parkingfixture.h"
 #include "ui/mainwindow/peoplelistfixture.h"
 #include "ui/mainwindow/peoplelistwidget.h"
@@ -284,7 +285,7 @@ TEST_F(MainWindowWidget, ASlideAsksForTheWholeFrameSoATrailingAnswerNeverSizesTh
 // on a person who holds another password brings up the tip all the same.
 TEST_F(MainWindowWidget, TheListsTipShowsWhileAnotherWindowIsTheActiveOne)
 {
-    people->markOtherPassword("ann", true);
+    TestProofs::markOtherPassword(*people, "ann", true);
     auto* list = window.findChild<peopleListWidget*>();
     ASSERT_NE(list, nullptr);
     std::int32_t y = 0;

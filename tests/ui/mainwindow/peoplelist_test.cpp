@@ -91,12 +91,12 @@ TEST_F(PeopleList, AReceiptEndsThePulseOfAPersonWhoseRowWentMeanwhile)
 
 TEST_F(PeopleList, APersonWithAnotherNetworkPasswordSaysSoInTheTip)
 {
-    people->markOtherPassword("bob", true);
+    TestProofs::markOtherPassword(*people, "bob", true);
     ASSERT_EQ(listBox.cell(1, QZdestsListBoxHandler::kColumnUser), "bob");
     EXPECT_EQ(look->rowTip(1), "uses another network password");
     EXPECT_EQ(look->rowTip(0), "");
     EXPECT_EQ(look->rowTip(look->rowAt(1000)), "") << "below the last row";
-    people->markOtherPassword("bob", false);
+    TestProofs::markOtherPassword(*people, "bob", false);
     EXPECT_EQ(look->rowTip(1), "");
 }
 

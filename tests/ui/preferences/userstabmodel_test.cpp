@@ -66,7 +66,7 @@ TEST_F(UsersTabTest, RowsShowEveryPersonWithStatusAndAServerMark)
     TestProofs::writable(*node.destinations(), "Dot")->TCPIPdest->available = true;
     node.destinations()->changeDataNoRefreshSave("Dot", "s", "Bea", "");
     node.destinations()->changeDataNoRefreshSave("Cid", "h", "1", "");
-    node.destinations()->markOtherPassword("Eve", true);
+    TestProofs::markOtherPassword(*node.destinations(), "Eve", true);
 
     shown();
 
