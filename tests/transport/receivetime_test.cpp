@@ -9,21 +9,36 @@ namespace {
 
 TEST_F(ReceiveConnTest, ABundleIsNotCutWhileThisSideIsSlowToPlaceIt)
 {
-    // The peer has sent everything at once; its items take this side far
-    // longer to place than the bundle's bounds allow (a minute's window and
-    // 16 seconds for its megabyte): the peer waits for this side, which
-    // holds its bytes unread meanwhile, and is not cut for it.
+    // The peer has sent everything before the clock moves; its items take
+    // this side far longer to place than the bundle's bounds allow (a
+    // minute's window and 16 seconds for its megabyte): the peer waits for
+    // this side, which holds its bytes unread meanwhile, and is not cut for
+    // it.
     ManualClock clock;
     ScopedClock installed(clock);
     HeldPlacingReceiver placing{placeBundles, "msg"};
     node->registerReceiverClient(&placing, "msg");
     const std::string bundle = trickyBundle(1u << 20);
+    constexpr std::size_t block = 64000;
     for (const bool enciphered : {false, true}) {
         SCOPED_TRACE(enciphered ? "enciphered" : "plain");
         placing.closeGate();
+        placing.placer.reset();
         Peer& peer = connect();
         const std::string plain = messageStream("msg", "bob", bundle);
-        send(peer, enciphered ? encipheredStream(*networkCipher(), plain) : plain);
+        const QZencryptionRef cipher = networkCipher();
+        // The first block holds the bundle's head. The rest follows once the
+        // node has read that head: the workers place the bundle's part of
+        // every block cut from then on, while the event loop writes what lay
+        // in blocks cut before, at once. Sent whole, a loaded node may cut
+        // every block before it opens the first, and nothing would be held.
+        send(peer, enciphered ? encipheredStream(*cipher, plain.substr(0, block)) : plain.substr(0, block));
+        ASSERT_TRUE(waitFor([&] { return placing.placer != nullptr; }));
+        std::string rest;
+        for (std::size_t at = block; at < plain.size(); at += block)
+            rest += enciphered ? QZwire::outgoingPiece(cipher.get(), std::string_view(plain).substr(at, block))
+                               : plain.substr(at, block);
+        send(peer, rest);
         ASSERT_TRUE(waitFor([&] { return placing.gate->waiting > 0; }));
         for (int second = 0; second < 3 * ReceiveTimeBounds::bundleWindowSeconds; ++second)
             clock.advance(1000);
