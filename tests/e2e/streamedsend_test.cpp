@@ -23,8 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Far more than the sockets hold on the way.
+// Far more than the sockets hold on the way, and than the first bytes that
+// show the send under way.
 constexpr std::uintmax_t largeFile = 512u << 20;
+constexpr std::uintmax_t firstBytes = 1u << 20;
 
 class StreamedSendTest : public EndToEndTest {
 protected:
@@ -41,6 +43,16 @@ protected:
         writeFileAtomically(folder / "a large", "");
         fs::resize_file(folder / "a large", largeFile);
         return folder;
+    }
+
+    bool receiving() const
+    {
+        for (const auto& file : bob->attachmentFiles()) {
+            std::error_code ec;
+            if (fs::file_size(file, ec) >= firstBytes && !ec)
+                return true;
+        }
+        return false;
     }
 
     fs::path record(const std::string& id) const { return scratch / "ann" / OutgoingSends::unfinishedSendsName / id; }
@@ -118,19 +130,15 @@ TEST_F(StreamedSendTest, ASenderKilledOnceItsBundleIsWholeSendsItAgainAtItsNextS
 
 TEST_F(StreamedSendTest, AFileThatShrinksBeforeItsTurnEndsTheSendAndDeletesTheMessage)
 {
-    // The writer is held halfway through the large file, with the send under
-    // way, and the small file shrinks meanwhile: the writer cannot have read
-    // it yet, however far ahead of the send it runs on a loaded machine.
     const fs::path folder = items();
     writeFileAtomically(folder / "b small", std::string(100000, 'b'));
-    auto ann = startAnn({"--stop-after", "bundle-half\t7102\n"});
+    auto ann = startAnn();
     ann->command({"know", "bob", addressB});
     ann->command({"mail", "7102", "bob", "two files", folder.string()});
 
-    ASSERT_TRUE(waitFor([&] { return ann->stopped(); })) << "the bundle did not reach half its bytes";
+    ASSERT_TRUE(waitFor([&] { return receiving(); }));
     ASSERT_TRUE(fs::exists(record("7102"))) << "the bundle was written before it was sent";
     fs::resize_file(folder / "b small", 1000);
-    ann->resume();
 
     const Fields alert{"alert", "A file was unable to be found during the attachment process!"};
     ann->expect(alert);

@@ -9,12 +9,10 @@
 //              [--roads streamed] [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1]
 //              [--clock-ahead SECONDS] [--room-check 0]
 //              [--arrival-record N] [--second-address 127.0.0.M] [--die-after TEXT]
-//              [--stop-after TEXT]
 //
 // With --die-after the runner kills itself with SIGKILL, as a crash would end
 // it, right after it prints the first line that holds TEXT
-// (runneroutput.h's dieAfterLineHolding); with --stop-after it stops itself
-// there with SIGSTOP, until the test sends SIGCONT.
+// (runneroutput.h's dieAfterLineHolding).
 // With --second-address the node listens there too, as a machine on two
 // networks does; it sends from its first address.
 // The discovery options are for nodes in the test network namespaces, at
@@ -123,8 +121,6 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
             options.routing = value;
         else if (option == "--die-after")
             velloq::noderunner::dieAfterLineHolding(value);
-        else if (option == "--stop-after")
-            velloq::noderunner::stopAfterLineHolding(value);
         else
             return std::nullopt;
     }
@@ -193,7 +189,6 @@ int main(int argc, char** argv)
                      "       [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1] [--room-check 0]\n"
                      "       [--server-messenger 1] [--app-messenger 1] [--direct-to-server 1] [--server 1]\n"
                      "       [--routing SERVERS] [--second-address 127.0.0.M] [--die-after TEXT]\n"
-                     "       [--stop-after TEXT]\n"
                      "       the network password, if any, in NODERUNNER_PASSWORD\n",
                      argv[0]);
         return 2;

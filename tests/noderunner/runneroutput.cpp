@@ -13,22 +13,11 @@ std::string& dyingLine()
     return text;
 }
 
-std::string& stoppingLine()
-{
-    static std::string text;
-    return text;
-}
-
 } // namespace
 
 void dieAfterLineHolding(std::string text)
 {
     dyingLine() = std::move(text);
-}
-
-void stopAfterLineHolding(std::string text)
-{
-    stoppingLine() = std::move(text);
 }
 
 void emitLine(std::initializer_list<std::string_view> fields)
@@ -43,10 +32,6 @@ void emitLine(std::span<const std::string_view> fields)
     std::fflush(stdout);
     if (!dyingLine().empty() && line.find(dyingLine()) != std::string::npos)
         std::raise(SIGKILL);
-    if (!stoppingLine().empty() && line.find(stoppingLine()) != std::string::npos) {
-        stoppingLine().clear();
-        std::raise(SIGSTOP);
-    }
 }
 
 } // namespace velloq::noderunner

@@ -22,10 +22,6 @@ void emitLine(std::span<const std::string_view> fields);
 // text (its fields joined by TAB, with its line end): a test puts a kill at
 // an exact point of the node's work by the event the runner prints there.
 void dieAfterLineHolding(std::string text);
-// From now on the runner stops itself (SIGSTOP) right after it writes the
-// first line that holds text, once: a test does what it must while the
-// node's work is held at that exact point, then lets it go on with SIGCONT.
-void stopAfterLineHolding(std::string text);
 
 inline std::string escapeField(std::string_view field)
 {

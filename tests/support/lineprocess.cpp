@@ -2,12 +2,6 @@
 
 #include "noderunner/runneroutput.h"
 
-#include <csignal>
-#include <fstream>
-#include <iterator>
-
-#include <signal.h>
-
 namespace velloq::testing {
 namespace {
 
@@ -41,20 +35,6 @@ std::int64_t LineProcess::pid() const
 bool LineProcess::running() const
 {
     return process_.state() != QProcess::NotRunning;
-}
-
-bool LineProcess::stopped() const
-{
-    // The state follows the program's name, which ends at the last ')'.
-    std::ifstream stat("/proc/" + std::to_string(pid()) + "/stat");
-    const std::string line{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
-    const std::size_t nameEnd = line.rfind(')');
-    return running() && nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] == 'T';
-}
-
-void LineProcess::resume()
-{
-    ::kill(static_cast<pid_t>(pid()), SIGCONT);
 }
 
 void LineProcess::command(const Fields& fields)

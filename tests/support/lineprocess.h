@@ -25,10 +25,6 @@ public:
 
     std::int64_t pid() const;
     bool running() const;
-    // Whether the program is stopped by a signal, as a runner given
-    // --stop-after stops itself; resume lets it go on.
-    bool stopped() const;
-    void resume();
 
     // Writes one command, its fields joined by TAB.
     void command(const Fields& fields);
