@@ -244,7 +244,8 @@ public:
     // replies; a reply of theirs that proved the key (a reply or pingAnswer
     // proof). Otherwise nothing changes: a replay's date, or a stranger's
     // answer under the name, would hold the person to a proof or a date
-    // that was never theirs.
+    // that was never theirs. The node's own entry is held to no proof of
+    // its own: no answer or reply marks it.
     void noteMessageTaken(const std::string& name, double date, const PersonProof& proof);
     void noteChallengeAnswered(const std::string& name, bool givesReplyProof, const PersonProof& proof);
     void noteReplyProven(const std::string& name, const PersonProof& proof);

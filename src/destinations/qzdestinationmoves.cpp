@@ -30,7 +30,7 @@ void QZdestinationList::noteMessageTaken(const std::string& name, double date, c
 
 void QZdestinationList::noteChallengeAnswered(const std::string& name, bool givesReplyProof, const PersonProof& proof)
 {
-    if (!defined(name) || proof.kind() != PersonProof::Kind::pingAnswer || !proof.speaksAs(name))
+    if (isOwnName(name) || !defined(name) || proof.kind() != PersonProof::Kind::pingAnswer || !proof.speaksAs(name))
         return;
     moveRecords->noteAnswersChallenges(name);
     if (givesReplyProof)
@@ -42,7 +42,7 @@ void QZdestinationList::noteChallengeAnswered(const std::string& name, bool give
 void QZdestinationList::noteReplyProven(const std::string& name, const PersonProof& proof)
 {
     const bool proves = proof.kind() == PersonProof::Kind::reply || proof.kind() == PersonProof::Kind::pingAnswer;
-    if (defined(name) && proves && proof.speaksAs(name))
+    if (!isOwnName(name) && defined(name) && proves && proof.speaksAs(name))
         moveRecords->noteProvesReplies(name);
 }
 

@@ -62,24 +62,18 @@ bool AddressMoves::needsReplyProof(const std::string& name) const
     return node_.networkCipher().required && node_.destinations() && node_.destinations()->provesReplies(name);
 }
 
-// The own entry is the node's to keep: it is held to no proof of its own.
-bool AddressMoves::isOwnName(const std::string& name) const
-{
-    return text::equalsIgnoringCase(name, node_.myname());
-}
-
 void AddressMoves::noteProof(const std::string& name, const Answer& answer)
 {
     // A proven answer without the reply's line comes from a build that
     // proves no replies: a person who went back to one gets their mail
     // again, which a reply held to the proof would send for ever.
-    if (node_.destinations() && answer.proof && !isOwnName(name))
+    if (node_.destinations() && answer.proof)
         node_.destinations()->noteChallengeAnswered(name, answer.givesReplyProof, *answer.proof);
 }
 
 void AddressMoves::noteReplyProof(const std::string& name, const PersonProof& proof)
 {
-    if (node_.destinations() && !isOwnName(name))
+    if (node_.destinations())
         node_.destinations()->noteReplyProven(name, proof);
 }
 

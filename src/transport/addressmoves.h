@@ -159,7 +159,6 @@ public:
     void close();
 
 private:
-    bool isOwnName(const std::string& name) const;
     using AskDone = std::function<void(const Answer&)>;
     struct Ask {
         std::shared_ptr<AddressPings::Ping> ping;

@@ -584,6 +584,13 @@ TEST_F(DestinationList, TheMoveTableTakesOnlyThePersonsProof)
     people->noteMessageTaken("ann", 1000, TestProofs::trusted());
     EXPECT_FALSE(people->answersChallenges("ann"));
     EXPECT_EQ(people->newestMessageDate("ann"), 0);
+    // The node's own entry is held to no proof, whatever speaks as it.
+    people->setDefault(true);
+    ASSERT_TRUE(people->defined("me"));
+    people->noteChallengeAnswered("Me", true, TestProofs::of(Kind::pingAnswer, "me", here));
+    people->noteReplyProven("me", TestProofs::of(Kind::reply, "me", here));
+    EXPECT_FALSE(people->answersChallenges("me"));
+    EXPECT_FALSE(people->provesReplies("me"));
 }
 
 // The user's word for an address holds while the person is on record there.
