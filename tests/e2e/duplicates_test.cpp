@@ -70,12 +70,7 @@ protected:
     // connection of their own; bob's reply.
     std::string sendAsPeer(const std::string& from, const std::string& bytes) const
     {
-        const int fd = connectAsPeer(bobAddress, port, from, 20);
-        if (fd < 0)
-            return {};
-        std::string reply = sendAll(fd, bytes) ? replyOn(fd) : std::string();
-        ::close(fd);
-        return reply;
+        return replyFrom(bobAddress, port, from, bytes, 20);
     }
 
     std::size_t storedMessages(const std::filesystem::path& dataFolder) const

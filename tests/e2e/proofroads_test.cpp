@@ -187,14 +187,7 @@ public:
     // The reply of the node at address to bytes sent from the address from.
     std::string replyTo(const std::string& address, const std::string& from, const std::string& bytes)
     {
-        const int fd = connectAsPeer(address, port, from);
-        if (fd < 0)
-            return {};
-        std::string reply;
-        if (sendAll(fd, bytes))
-            reply = replyOn(fd);
-        ::close(fd);
-        return reply;
+        return replyFrom(address, port, from, bytes);
     }
 };
 

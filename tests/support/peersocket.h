@@ -96,6 +96,20 @@ inline std::string replyOn(int fd)
     return reply;
 }
 
+// The reply of the node at address and port to bytes written on a
+// connection of their own from the loopback address from; empty when the
+// connection could not be made or nothing came back.
+inline std::string replyFrom(const std::string& address, std::int32_t port, const std::string& from,
+                             const std::string& bytes, long timeoutSeconds = 60)
+{
+    const int fd = connectAsPeer(address, port, from, timeoutSeconds);
+    if (fd < 0)
+        return {};
+    std::string reply = sendAll(fd, bytes) ? replyOn(fd) : std::string();
+    ::close(fd);
+    return reply;
+}
+
 // Writes data to port at to from the address from: every loopback address
 // is this machine's, as on a LAN every source address is the writer's choice.
 inline void sendDatagram(const std::string& from, const std::string& to, std::int32_t port, const std::string& data)
