@@ -58,10 +58,12 @@ inline const std::string messengerPeerA = "127.0.0.24";
 inline const std::string messengerPeerB = "127.0.0.25";
 
 // tests/app: the application's node, a node runner that sends to it, and
-// one that runs under the application's name.
+// one that runs under the application's name; a second pair of them.
 inline const std::string appNode = "127.0.0.31";
 inline const std::string appSender = "127.0.0.32";
 inline const std::string appNamesake = "127.0.0.36";
+inline const std::string appSecondSender = "127.0.0.37";
+inline const std::string appSecondNamesake = "127.0.0.38";
 // tests/app, the program itself in a network namespace of its own: where
 // the others reach it, a node runner that talks with it from the start, and
 // a person who is off-line at first.
