@@ -87,19 +87,23 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
     node = &ownNode;
     if (!msg || !address)
         throw NilObjectException("a sending connection was given no message or no address");
+    destName = address->name;
+    // Mail handed to a server for others counts as handed only with the
+    // proof of the key in its reply, whatever the server's record says.
+    const bool carrying = !ping && ownNode.sendingCipher() && carries(*msg, destName, node->log());
     // Every ping asks for a proof of the network key with a challenge never
     // used before; peers that give none ignore it. An enciphered message
-    // asks only a person whose replies are held to the proof: a peer that
-    // gives none keeps the pair among those by which it knows a message it
-    // took, and would take a message sent again after a lost reply, under a
-    // new challenge, as another. A ping is made for its one send; a
-    // message's challenge goes with this send alone.
+    // asks only where its reply is held to the proof (a person whose replies
+    // have proven it, a server carrying it for others): a peer that gives
+    // none keeps the pair among those by which it knows a message it took,
+    // and would take a message sent again after a lost reply, under a new
+    // challenge, as another. A ping is made for its one send; a message's
+    // challenge goes with this send alone.
     std::string challenge;
-    if (ping || (ownNode.sendingCipher() && ownNode.moves().needsReplyProof(address->name)))
+    if (ping || carrying || (ownNode.sendingCipher() && ownNode.moves().needsReplyProof(destName)))
         challenge = presenceProof::newToken();
     if (ping)
         msg->set(presenceProof::challengeKey, challenge);
-    destName = address->name;
     const auto self = std::static_pointer_cast<QZsendConn>(shared_from_this());
     source = std::make_unique<QZsendSource>(
         msg, address, platform,
@@ -126,10 +130,9 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
     // counts with the proof; a message's reply is held to the proof only
     // when it went enciphered.
     reader = std::make_unique<QZreplyReader>(ownNode, label + " QZsendConn", destName, crypter.get(), challenge,
-                                             ping ? QZreplyReader::Held::pingRefusalOnly
-                                             : crypter && carries(*msg, destName, node->log())
-                                                 ? QZreplyReader::Held::alwaysCarrying
-                                                 : QZreplyReader::Held::asTheDestinationIs);
+                                             ping       ? QZreplyReader::Held::pingRefusalOnly
+                                             : carrying ? QZreplyReader::Held::alwaysCarrying
+                                                        : QZreplyReader::Held::asTheDestinationIs);
     enterQueue(label, endpoint, node->sendQueue(), node->log());
     mySendProgressTimer = std::make_unique<sendProgressTimer>(self);
     if (conn)

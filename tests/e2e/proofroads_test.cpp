@@ -2,13 +2,13 @@
 // record, on every road a person's news comes by: a UDP hello, a ping's
 // answer (what a scan's batches and a DNS-SD announcement end in), an
 // enciphered message, a reply to mail, a refusal, a server's list of people,
-// a rename, a deletion, a move. Each road is one row of the table, with a
-// stranger without the key (who gets no record, no flag, no window and no
-// mail) and, beside it, the honest peer who does the same for real and is
-// found and delivered to as ever: a newcomer, a real server, a person who
-// moves, one machine at two addresses, a peer that follows the protocol
-// without proofs. Node runners over real TCP and UDP on loopback, the
-// stranger a socket of the test's.
+// a rename, a deletion, a move, mail handed to a server for others. Each
+// road is one row of the table, with a stranger without the key (who gets
+// no record, no flag, no window and no mail) and, beside it, the honest
+// peer who does the same for real and is found and delivered to as ever: a
+// newcomer, a real server, a person who moves, one machine at two
+// addresses, a peer that follows the protocol without proofs. Node runners
+// over real TCP and UDP on loopback, the stranger a socket of the test's.
 #include "e2efixture.h"
 #include "mailrunners.h"
 #include "support/impostor.h"
@@ -254,6 +254,39 @@ void helloServerHonest(ProofRoadsTest& t)
     EXPECT_EQ(ProofRoadsTest::pinged(*srv, addressA), (Fields{"pinged", addressA, "ann"}));
     EXPECT_TRUE(ann->waitForLine({"pair", "orig", "bob"}));
     EXPECT_TRUE(ann->printed({"message", "msg", "srv"}));
+}
+
+// Mail handed to a server for others: its reply counts only with the proof
+// of the key, whatever the server's record holds. bob knows srv as a server
+// by his user's word alone, never having heard it prove anything: a
+// stranger at that address who answers "+" is handed nothing, and bob keeps
+// the mail; the real server proves its first reply and carries the mail.
+void forwardingStranger(ProofRoadsTest& t)
+{
+    auto bob = t.mailListener("bob", addressB);
+    bob->command({"know-off-line", "ann", addressA});
+    ASSERT_TRUE(bob->waitForLine({"known", "ann"}));
+    Impostor stranger(addressC, t.port, "srv");
+    ASSERT_TRUE(stranger.listening());
+    ProofRoadsTest::know(*bob, {"srv", addressC, "lnx", "s"});
+    bob->command({"send", "m1", "ann", "for ann"});
+    ASSERT_TRUE(t.waitFor([&] { return stranger.answered() > 0; }));
+    ProofRoadsTest::settled(*bob);
+    EXPECT_EQ(logLines(*bob, "through srv"), 0u);
+    EXPECT_GT(logLines(*bob, "the reply gives no proof of the network key"), 0u);
+}
+
+void forwardingHonest(ProofRoadsTest& t)
+{
+    auto bob = t.mailListener("bob", addressB);
+    bob->command({"know-off-line", "ann", addressA});
+    ASSERT_TRUE(bob->waitForLine({"known", "ann"}));
+    auto srv = t.server("srv", addressC);
+    ProofRoadsTest::know(*bob, {"srv", addressC, "lnx", "s"});
+    bob->command({"send", "m1", "ann", "for ann"});
+    ASSERT_TRUE(t.waitFor([&] { return logLines(*bob, "ann through srv") > 0; }));
+    EXPECT_EQ(logLines(*bob, "the reply gives no proof of the network key"), 0u) << "the first reply proved the key";
+    EXPECT_EQ(logLines(*srv, "Arrival from bob for forwarding to ann"), 1u);
 }
 
 // A ping's answer, as every scan's batch and every announcement ends in (a
@@ -596,6 +629,7 @@ TEST_P(ProofRoadsTest, TheHonestPeerIsFoundAndDeliveredTo)
 INSTANTIATE_TEST_SUITE_P(Roads, ProofRoadsTest, ::testing::Values(
     Road{"HelloUnderANewcomersName", helloNewcomerStranger, helloNewcomerHonest},
     Road{"HelloWithTheServerFlag", helloServerStranger, helloServerHonest},
+    Road{"MailForOthersHandedToAServer", forwardingStranger, forwardingHonest},
     Road{"PingAnswer", pingAnswerStranger, pingAnswerHonest},
     Road{"PlayedMessage", playedMessageStranger, playedMessageHonest},
     Road{"ReplyAfterAReplyProof", replyProofStranger, replyProofHonest},
