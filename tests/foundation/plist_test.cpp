@@ -4,6 +4,7 @@
 #include "foundation/plistfile.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
+#include "support/casenames.h"
 #include "support/scratchfolder.h"
 
 #include <plist/plist.h>
@@ -45,6 +46,16 @@ PlistRef makeSettings()
 }
 
 enum class Format { Xml, Binary };
+
+const char* formatName(Format format)
+{
+    return format == Format::Xml ? "Xml" : "Binary";
+}
+
+void PrintTo(Format format, std::ostream* os)
+{
+    *os << formatName(format);
+}
 
 std::string encode(plist_t root, Format format)
 {
@@ -92,7 +103,7 @@ TEST_P(PlistFormats, ConvertsEveryKindOfValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Plist, PlistFormats, ::testing::Values(Format::Xml, Format::Binary),
-                         [](const auto& paramInfo) { return paramInfo.param == Format::Xml ? "Xml" : "Binary"; });
+                         testing::caseNamedBy(formatName));
 
 std::string xmlPlist(const std::string& body)
 {

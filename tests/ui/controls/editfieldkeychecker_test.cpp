@@ -1,6 +1,7 @@
 // The character-filtering field: whatever way text comes in, text that
 // breaks the field's rule is refused whole with one beep, and keys that add
 // no text always pass.
+#include "support/casenames.h"
 #include "ui/controls/editfieldkeychecker.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 
-#include <algorithm>
-#include <cctype>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -36,6 +36,11 @@ const char* arrivalName(arrival way)
     case arrival::inputMethod: return "input method";
     }
     return "?";
+}
+
+void PrintTo(arrival way, std::ostream* os)
+{
+    *os << arrivalName(way);
 }
 
 void sendKey(QWidget& to, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
@@ -181,14 +186,7 @@ INSTANTIATE_TEST_SUITE_P(EveryWayIn, KeyCheckerTable,
                          ::testing::Values(arrival::typed, arrival::pasteKey, arrival::pasteCommand,
                                            arrival::shiftInsert, arrival::dropped, arrival::middleClick,
                                            arrival::inputMethod),
-                         [](const ::testing::TestParamInfo<arrival>& instance) {
-                             std::string name = arrivalName(instance.param);
-                             name.erase(
-                                 std::remove_if(name.begin(), name.end(),
-                                                [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }),
-                                 name.end());
-                             return name;
-                         });
+                         testing::caseNamedBy(arrivalName));
 
 // The keys that add no text edit the field as usual, even in a field that
 // allows digits only or nothing at all, and give no beep.

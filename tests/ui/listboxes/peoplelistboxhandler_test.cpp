@@ -1,6 +1,7 @@
 // The people list box follows the node's destination list: which rows, in
 // which order, with which status; a status change reaches its one row; the
 // selection by name survives rebuilds; and the selection operations by name.
+#include "support/casenames.h"
 #include "support/testproofs.h"
 #include "ui/listboxes/peoplelistboxhandler.h"
 
@@ -23,6 +24,12 @@ struct ContentCase {
     bool sortByLastName;
     Rows expected;
 };
+
+// A failing row names itself by its title, not its bytes.
+void PrintTo(const ContentCase& c, std::ostream* os)
+{
+    *os << c.title;
+}
 
 class PeopleListContent : public PeopleListTest, public ::testing::WithParamInterface<ContentCase> {};
 
@@ -60,12 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PeopleListContent,
                                                        {"bob", "cy"},
                                                        false,
                                                        {"ann 1"}}),
-                         [](const ::testing::TestParamInfo<ContentCase>& instance) {
-                             std::string name;
-                             for (const char* p = instance.param.title; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         testing::caseNamedBy([](const ContentCase& c) { return c.title; }));
 
 TEST_F(PeopleListTest, AHiddenPersonStillCountsForThePlaceInTheSortedNames)
 {
