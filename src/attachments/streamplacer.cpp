@@ -579,25 +579,6 @@ FolderItem makePlacementFolder(const FolderItem& autoSave, logger* log)
     return {};
 }
 
-// The bytes the catalog's items take, as the placer walks them: up to the
-// end of the last file that continues the bundle from 0.
-std::uint64_t itemsLength(const attachmentsCatalog& catalog, std::int64_t count)
-{
-    std::uint64_t end = 0;
-    for (std::int64_t index = 0; index < count; ++index) {
-        const std::string i = std::to_string(index);
-        const std::optional<std::string_view> size = catalog.catalog->find(catalogKey::size + i);
-        if (!size || size->empty())
-            continue;
-        const std::optional<std::int64_t> offset = catalog.number(catalogKey::offset + i);
-        const std::optional<std::int64_t> length = catalog.number(catalogKey::bundleLength + i);
-        if (offset && length && *length >= 0 && static_cast<std::uint64_t>(*offset) == end
-            && static_cast<std::uint64_t>(*length) <= UINT64_MAX - end)
-            end += static_cast<std::uint64_t>(*length);
-    }
-    return end;
-}
-
 bool hasMacBinaryItems(const attachmentsCatalog& catalog, std::int64_t count)
 {
     for (std::int64_t index = 0; index < count; ++index)
@@ -653,7 +634,7 @@ QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const F
         // The room is what the items take expanded, and deflate shrinks
         // nothing more than a thousandfold: a catalog claiming more is no
         // deflated bundle's.
-        length = itemsLength(*catalog, *count);
+        length = receivedItemsLength(*catalog);
         if (length / mostDeflatedRatio > compressedLength)
             return nullptr;
         // Items the disk cannot hold now are refused before their first
@@ -686,12 +667,6 @@ QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const F
     if (compressed)
         return makeExpandingPlacer(std::move(placer), length, std::move(room), compressedLength);
     return placer;
-}
-
-std::uint64_t receivedItemsLength(const attachmentsCatalog& catalog)
-{
-    const std::optional<std::int64_t> count = receivedItemCount(catalog);
-    return count ? itemsLength(catalog, *count) : 0;
 }
 
 void removeAbandonedPlacements(const FolderItem& folder, logger* log)

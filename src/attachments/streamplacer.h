@@ -51,9 +51,6 @@ inline constexpr const char* placementMark = "user.velloq.receiving";
 QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const FolderItem& autoSave,
                                    std::uint64_t length, logger* log);
 
-// The bytes the catalog's items take once unpacked, as a placer claims them.
-std::uint64_t receivedItemsLength(const attachmentsCatalog& catalog);
-
 // Deletes from folder the hidden folders that receptions of processes no
 // longer running left there (a crash, a kill): folders, not links, of this
 // program's naming that carry its mark. For the start of a program, before

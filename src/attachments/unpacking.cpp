@@ -3,7 +3,6 @@
 #include "attachments/macbinarystream.h"
 #include "attachments/receivedfolderdates.h"
 #include "attachments/streamcopy.h"
-#include "attachments/streamplacer.h"
 #include "bundle/catalogkeys.h"
 #include "foundation/fileutilities.h"
 #include "foundation/macfiledeclares.h"
@@ -170,6 +169,25 @@ bool adoptBundle(const FolderItem& bundle, const FolderItem& target, int fd, log
     return false;
 }
 
+// The bytes the catalog's items take, as the placer walks them: up to the
+// end of the last file that continues the bundle from 0.
+std::uint64_t itemsLength(const attachmentsCatalog& catalog, std::int64_t count)
+{
+    std::uint64_t end = 0;
+    for (std::int64_t index = 0; index < count; ++index) {
+        const std::string i = std::to_string(index);
+        const std::optional<std::string_view> size = catalog.catalog->find(catalogKey::size + i);
+        if (!size || size->empty())
+            continue;
+        const std::optional<std::int64_t> offset = catalog.number(catalogKey::offset + i);
+        const std::optional<std::int64_t> length = catalog.number(catalogKey::bundleLength + i);
+        if (offset && length && *length >= 0 && static_cast<std::uint64_t>(*offset) == end
+            && static_cast<std::uint64_t>(*length) <= UINT64_MAX - end)
+            end += static_cast<std::uint64_t>(*length);
+    }
+    return end;
+}
+
 } // namespace
 
 std::string receivedItemName(attachmentsCatalog& catalog, const std::string& item)
@@ -247,6 +265,12 @@ std::optional<std::int64_t> receivedItemCount(const attachmentsCatalog& catalog)
     if (!count || *count < 0 || *count > catalog.catalog->count())
         return std::nullopt;
     return count;
+}
+
+std::uint64_t receivedItemsLength(const attachmentsCatalog& catalog)
+{
+    const std::optional<std::int64_t> count = receivedItemCount(catalog);
+    return count ? itemsLength(catalog, *count) : 0;
 }
 
 void decodeMacBinaryFile(const FolderItem& target, attachmentStream& stream, std::int64_t length, logger* log)

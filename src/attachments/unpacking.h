@@ -99,4 +99,9 @@ void checkExpansion(const attachmentsCatalog& catalog, const std::string& item, 
 // not a number that the catalog's entries could describe.
 std::optional<std::int64_t> receivedItemCount(const attachmentsCatalog& catalog);
 
+// The bytes the catalog's items take once unpacked, as a placer claims them
+// and as the room for them is counted: up to the end of the last file that
+// continues the bundle from 0.
+std::uint64_t receivedItemsLength(const attachmentsCatalog& catalog);
+
 } // namespace velloq::attachmentsStuff
