@@ -19,7 +19,7 @@ Relaying& installRelaying(QZmessenger& messenger)
         [&messenger](const listRef& dests, const DictionaryRef& extras) {
             messenger.sendAsync(messenger.newMessageID(), "", dests, nullptr, nullptr, extras, 0);
         });
-    relaying->setControlMail(controls.get());
+    relaying->setControlCheck([&controlMail = *controls](QZmessage& msg) { return controlMail.whyNotToPassOn(msg); });
     Relaying& installed = *relaying;
     ControlMail& controlMail = *controls;
     messenger.installServerParts(std::move(relaying), std::move(controls));

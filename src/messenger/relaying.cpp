@@ -10,7 +10,6 @@
 #include "messages/forwardingkeys.h"
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
-#include "messenger/controlmail.h"
 #include "messenger/mailhandover.h"
 #include "messenger/mailqueue.h"
 #include "messenger/mailstore.h"
@@ -124,8 +123,8 @@ std::string Relaying::whyOriginIsNotItsSender(QZmessage& msg)
         return why;
     // A rename speaks for its origin to everybody the servers reach: the
     // first server checks it as it would for itself.
-    if (controls && text::equalsIgnoringCase(msg.get(messageKey::OXtype).textValue(), messageKind::ctrl))
-        return controls->whyNotToPassOn(msg);
+    if (controlCheck && text::equalsIgnoringCase(msg.get(messageKey::OXtype).textValue(), messageKind::ctrl))
+        return controlCheck(msg);
     return {};
 }
 

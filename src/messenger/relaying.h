@@ -33,7 +33,6 @@
 
 namespace velloq {
 
-class ControlMail;
 class MailQueue;
 class MailStore;
 class MessageKinds;
@@ -61,9 +60,11 @@ public:
     Relaying(const Relaying&) = delete;
     Relaying& operator=(const Relaying&) = delete;
 
-    // The control messages that a rename passing on from here is checked by;
-    // none until set.
-    void setControlMail(ControlMail* controlMail) { controls = controlMail; }
+    // Why a control message may not pass on from here (a rename speaks for
+    // its origin to everybody the servers reach), empty when it may: the
+    // control messages' own check, which the owner sets; none until set.
+    using ControlCheck = std::function<std::string(QZmessage&)>;
+    void setControlCheck(ControlCheck check) { controlCheck = std::move(check); }
     // Runs when this node's own message went to people through a server.
     void setWhenHandedToServer(
         std::function<void(const std::string& messageID, const listRef& people, const std::string& kind)> action)
@@ -154,7 +155,7 @@ private:
     MailQueue& mailQueue;
     RequeueNotices& requeue;
     ForwardingPlan plan;
-    ControlMail* controls = nullptr;
+    ControlCheck controlCheck;
     std::function<void(const std::string&, const listRef&, const std::string&)> whenHandedToServer;
     bool deleteRelayed = false;
     std::int32_t maxHops = defaultMaxHopCount;
