@@ -18,9 +18,9 @@ const char* const windowWelcome::instructions =
     "easy access.";
 
 const char* const windowWelcome::startsAtLoginNote =
-    "Velloq! will also start each time you log in.  \"Launch at system startup\" in its Preferences turns that off.";
+    "Velloq! will also start each time you log in.  \"Start Velloq! when I log in\" in its Preferences turns that off.";
 const char* const windowWelcome::noLoginStartNote =
-    "Velloq! will not start by itself when you log in.  Changing \"Launch at system startup\" in its Preferences "
+    "Velloq! will not start by itself when you log in.  Changing \"Start Velloq! when I log in\" in its Preferences "
     "makes or removes that start.";
 
 windowWelcome::windowWelcome(std::function<bool(const std::string&)> validateName, std::function<void()> beep,

@@ -218,7 +218,7 @@ TEST_F(WelcomeWindow, ItSaysWhetherTheProgramStartsAtLogin)
         const QString note = window.loginItem_lbl->text();
         EXPECT_EQ(note.contains(QStringLiteral("will also start each time you log in")), startsAtLogin);
         EXPECT_EQ(note.contains(QStringLiteral("will not start by itself when you log in")), !startsAtLogin);
-        EXPECT_TRUE(note.contains(QStringLiteral("\"Launch at system startup\" in its Preferences")));
+        EXPECT_TRUE(note.contains(QStringLiteral("\"Start Velloq! when I log in\" in its Preferences")));
         const QRect place = window.loginItem_lbl->geometry();
         EXPECT_TRUE(window.aboutBox_cnv->rect().contains(place));
         EXPECT_FALSE(place.intersects(window.instructions_lbl->geometry()));
