@@ -9,6 +9,7 @@
 // test's process.
 #include "e2efixture.h"
 #include "mailrunners.h"
+#include "middleman.h"
 
 #include "messenger/qzmessenger.h"
 
@@ -94,16 +95,25 @@ TEST_F(StreamedSendTest, ASenderKilledMidSendLeavesAStoreThatItsNextStartReturns
     EXPECT_TRUE(bob->arrivals.empty());
 }
 
-// Killed right as the last bytes of the bundle are written, before it sent
-// them or took the send off its record: only the delivery was cut short.
+// Killed right as the last bytes of the bundle are written, before the send
+// took itself off its record: only the delivery was cut short. Whatever
+// the pace of the machine, the bytes sent before the kill reach a peer that
+// holds them unanswered, so that bob gets the message once, at its next
+// start.
 TEST_F(StreamedSendTest, ASenderKilledOnceItsBundleIsWholeSendsItAgainAtItsNextStart)
 {
     const fs::path folder = scratch / "film";
     fs::create_directories(folder);
     const std::string bytes = trickyBundle(16u << 20);
     writeFileAtomically(folder / "film.bin", bytes);
+    Middleman holder(addressC, addressB, port, [](const std::string& sent) {
+        if (Middleman::isPing(sent))
+            return Middleman::Fate::pass;
+        return Middleman::isMessage(sent) ? Middleman::Fate::hold : Middleman::Fate::undecided;
+    });
+    ASSERT_TRUE(holder.listening);
     auto ann = startAnn({"--die-after", "bundle-whole\t7104\n"});
-    ann->command({"know", "bob", addressB});
+    ann->command({"know", "bob", addressC});
     ann->command({"mail", "7104", "bob", "a film", (folder / "film.bin").string()});
     ann->waitForLine({"never printed"}, 4 * eventTimeoutMs);
     ASSERT_FALSE(ann->running()) << "the bundle did not become whole";
