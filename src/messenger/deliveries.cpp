@@ -80,9 +80,24 @@ void Deliveries::abortForRemoval(const std::string& messageID)
     leavingStore.erase(messageID);
 }
 
+void Deliveries::returnToSender(const std::string& messageID, const ReturnCause& cause)
+{
+    // A send of the message may be under way: a retry at the end of its
+    // destination's pause that fell due with the return. The return drops
+    // the bundle that the send reads, and the send, finding it gone, would
+    // take the returned mail for a message without its bundle and delete
+    // it. The send ends first, its failure not sent again.
+    abortForRemoval(messageID);
+    returnRoad.returnToSender(messageID, cause);
+}
+
 void Deliveries::abortMessageSend(const std::string& messageID)
 {
-    node.sending().abortMessageSend(messageID);
+    // Every send of it, one to each destination: the node's abort ends the
+    // first alone, and one left going reads the bundle after a return or a
+    // removal dropped it.
+    for (const QZsendConnRef& conn : node.sending().connectionsOf(messageID))
+        conn->abort();
     store.expirationQueue().deleteKey(messageID);
 }
 

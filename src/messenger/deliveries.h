@@ -58,7 +58,10 @@ public:
     // Ends the message's sends for its removal from the store: their
     // failures are recorded but not sent again.
     void abortForRemoval(const std::string& messageID);
-    // Ends the message's sends and takes it off the expiration queue.
+    // Returns the message to its author for cause, its sends under way
+    // ended first as for its removal.
+    void returnToSender(const std::string& messageID, const ReturnCause& cause);
+    // Ends every send of the message and takes it off the expiration queue.
     void abortMessageSend(const std::string& messageID);
     // Deleting. With a cause, an undelivered message of a kind that goes
     // back is returned for it: the message's send is aborted, its failure

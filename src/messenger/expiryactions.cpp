@@ -1,14 +1,14 @@
 #include "messenger/expiryactions.h"
 
+#include "messenger/deliveries.h"
 #include "messenger/mailstore.h"
 #include "messenger/requeuenotices.h"
-#include "messenger/returningmail.h"
 
 namespace velloq {
 
-ExpiryActions::ExpiryActions(MailStore& mailStore, ReturningMail& returning, RequeueNotices& requeuing)
+ExpiryActions::ExpiryActions(MailStore& mailStore, Deliveries& deliveries, RequeueNotices& requeuing)
     : store(mailStore)
-    , returnRoad(returning)
+    , deliveryRoad(deliveries)
     , requeue(requeuing)
 {
 }
@@ -25,7 +25,7 @@ bool ExpiryActions::rewriteEnvelope(const std::string& messageID, const std::sha
 
 void ExpiryActions::returnMessageToSender(const std::string& messageID, const ReturnCause& cause)
 {
-    returnRoad.returnToSender(messageID, cause);
+    deliveryRoad.returnToSender(messageID, cause);
 }
 
 void ExpiryActions::queuePendingMessage(const std::shared_ptr<QZenvelopeDelivery>& delivery)

@@ -1,9 +1,10 @@
 #pragma once
 // What the expiration queue of the store (messages/qzexpirationqueue.h) asks
 // of the messenger: the store's envelopes with their rewrite, and the roads
-// a message goes down when its time comes: back to its author (the return
-// road) or, a deferred send that falls due, to its people (the re-queue
-// road, through its notices).
+// a message goes down when its time comes: back to its author (through the
+// delivery road, which ends the message's sends under way before the return
+// road takes it) or, a deferred send that falls due, to its people (the
+// re-queue road, through its notices).
 #include "messages/qzmessengeroperations.h"
 
 #include <memory>
@@ -11,15 +12,15 @@
 
 namespace velloq {
 
+class Deliveries;
 class MailStore;
 class RequeueNotices;
-class ReturningMail;
 
 class ExpiryActions : public QZmessengerOperations {
 public:
     // The store's queue holds this, and calls it only from its timer, once
     // the messenger is made: the parts may still be unmade when it is.
-    ExpiryActions(MailStore& mailStore, ReturningMail& returning, RequeueNotices& requeuing);
+    ExpiryActions(MailStore& mailStore, Deliveries& deliveries, RequeueNotices& requeuing);
     ExpiryActions(const ExpiryActions&) = delete;
     ExpiryActions& operator=(const ExpiryActions&) = delete;
 
@@ -30,7 +31,7 @@ public:
 
 private:
     MailStore& store;
-    ReturningMail& returnRoad;
+    Deliveries& deliveryRoad;
     RequeueNotices& requeue;
 };
 

@@ -38,7 +38,7 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
     , mailStore(dataFolder, pictures_, owner.attachmentsFolder(), owner.log(), storeClient, expiryActions)
     , logLines(owner.log())
     , requeue(std::make_unique<Requeuing>(mailStore, owner, logLines, storeClient, deliveryRoad, returnRoad))
-    , expiryActions(mailStore, returnRoad, *requeue)
+    , expiryActions(mailStore, deliveryRoad, *requeue)
     , deliveryRoad(mailStore, owner, logLines, storeClient, requeue->pauses(), *requeue, returnRoad,
                    [this] { return std::shared_ptr<const void>(weak_from_this().lock()); })
     , queueStep(mailStore, logLines, kindTable, storeClient, deliveryRoad, returnRoad, outgoing)

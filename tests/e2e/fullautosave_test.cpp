@@ -4,18 +4,23 @@
 // the auto-save folder would cross disks. Where the lack of room is known
 // before the sender is told, the message is refused (before its bundle's
 // first byte, where the items fit in no auto-save folder): the sender keeps
-// it and it arrives once there is room. Where the move fails after the reply
-// all the same, the items stay in the data folder, the person is told what
-// was short, and the next start offers them again instead of deleting them.
+// it and it arrives once there is room, or goes back to him whole when its
+// time is up, a retry of it under way or not. Where the move fails after the
+// reply all the same, the items stay in the data folder, the person is told
+// what was short, and the next start offers them again instead of deleting
+// them.
 // Both nodes are node runners with the application's messenger, over TCP.
 #include "mailrunners.h"
+#include "messages/qzexpirationqueue.h"
 #include "messenger/retrypauses.h"
+#include "messenger/returnpolicy.h"
 #include "messenger/storeroom.h"
 #include "support/eventwait.h"
 #include "support/filebytes.h"
 #include "support/noisebytes.h"
 #include "support/smallfilesystem.h"
 #include "support/testaddresses.h"
+#include "transport/sendprogresstimer.h"
 
 #include "platform/streams.h"
 
@@ -56,9 +61,35 @@ protected:
         return startListening(settings);
     }
 
+    // Fills the small disk, then starts ann, on the driven clock, and bob,
+    // who saves to the small disk: each is on-line for the other.
+    bool startBesideAFullDisk(SmallFileSystem& disk, std::unique_ptr<RunnerProcess>& ann,
+                              std::unique_ptr<RunnerProcess>& bob)
+    {
+        if (!disk.fill())
+            return false;
+        ann = start("ann", annAddress, {"--manual-clock", "1"});
+        bob = start("bob", bobAddress, {"--autosave", autoSave.string()});
+        ping(*ann, bobAddress);
+        ping(*bob, annAddress);
+        return true;
+    }
+
+    // Moves the runner's manual clock and waits until the move is over.
+    static void advance(RunnerProcess& runner, std::int64_t milliseconds)
+    {
+        const std::size_t from = runner.lines().size();
+        runner.command({"advance", std::to_string(milliseconds)});
+        ASSERT_TRUE(runner.waitForLine({"advanced"}, eventTimeoutMs, from));
+    }
+
     const std::int32_t port = addresses::testPort();
     const fs::path sent = scratch / "out" / "big.bin";
     const fs::path autoSave = scratch / "received";
+    // ann's log line for bob's refusal for want of room.
+    const std::string refusedForRoom = std::string("Delivery to bob failed (recipient did not accept the message and "
+                                                   "gave the error message: ")
+                                       + storeRoom::refusalNoRoomForMail + ")";
 };
 
 TEST_F(FullAutoSaveTest, ItemsWithoutRoomWhereTheyLandAreRefusedKeptByTheSenderAndArriveOnceThereIsRoom)
@@ -66,16 +97,11 @@ TEST_F(FullAutoSaveTest, ItemsWithoutRoomWhereTheyLandAreRefusedKeptByTheSenderA
     SmallFileSystem disk(autoSave, autoSaveDiskSize);
     if (!disk.mounted())
         GTEST_SKIP() << disk.why();
-    ASSERT_TRUE(disk.fill());
-    auto ann = start("ann", annAddress, {"--manual-clock", "1"});
-    auto bob = start("bob", bobAddress, {"--autosave", autoSave.string()});
-    ping(*ann, bobAddress);
-    ping(*bob, annAddress);
+    std::unique_ptr<RunnerProcess> ann, bob;
+    ASSERT_TRUE(startBesideAFullDisk(disk, ann, bob));
     ann->command({"mail", "3001", "bob", "the big file", sent.string()});
 
-    ASSERT_TRUE(waitForLog(*ann, std::string("Delivery to bob failed (recipient did not accept the message and gave "
-                                             "the error message: ")
-                                     + storeRoom::refusalNoRoomForMail + ")"));
+    ASSERT_TRUE(waitForLog(*ann, refusedForRoom));
     EXPECT_TRUE(waitForLog(*bob, "refused message \"3001\" from \"ann\" before its attachments came: "
                                      + std::string(storeRoom::refusalNoRoomForMail) + " (the auto-save folder "
                                      + autoSave.string()));
@@ -94,6 +120,65 @@ TEST_F(FullAutoSaveTest, ItemsWithoutRoomWhereTheyLandAreRefusedKeptByTheSenderA
     ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }, eventTimeoutMs)) << storeListing("ann");
     EXPECT_FALSE(bob->printed({"kept"}));
     EXPECT_FALSE(bob->printed({"fatal"}));
+}
+
+// The refusal pause doubles with each refusal after it, and a refusal
+// brings the return of the file forward: the pause after the third refusal
+// ends when the file refused then falls due to go back. The retry at the
+// pause's end starts a send of it to bob; the return comes before the send
+// reads the bundle, which the return drops. The return wins: the send ends,
+// not taken for a file that lost its bundle, and the file goes back to its
+// author, who is told, as the first file went back before it.
+TEST_F(FullAutoSaveTest, ARefusedFileWhoseRetryFallsDueWithItsReturnGoesBackToItsAuthor)
+{
+    constexpr std::int64_t pause = RetryPauses::refusalPauseMilliseconds;
+    constexpr auto returnAfter = static_cast<std::int64_t>(ReturnPolicy::afterFailurePeriod * 1000);
+    static_assert(4 * pause == returnAfter, "the third pause no longer ends at the return");
+    static_assert(QZexpirationQueue::periodMilliseconds < sendProgressTimer::connectTimeoutTicks * 1000 / 60,
+                  "the send would give up connecting before the return");
+    SmallFileSystem disk(autoSave, autoSaveDiskSize);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    std::unique_ptr<RunnerProcess> ann, bob;
+    ASSERT_TRUE(startBesideAFullDisk(disk, ann, bob));
+    const auto refusals = [&](std::size_t count) {
+        return processEventsUntil([&] { return logLines(*ann, refusedForRoom) == count; }, eventTimeoutMs);
+    };
+
+    // At 0 s the first file is refused, and again at 30 s.
+    ann->command({"mail", "3004", "bob", "the first file", sent.string()});
+    ASSERT_TRUE(refusals(1));
+    settle({ann.get(), bob.get()});
+    advance(*ann, pause);
+    ASSERT_TRUE(refusals(2));
+    settle({ann.get(), bob.get()});
+    // The second file waits out the pause; at 90 s it is refused: the pause
+    // is of 120 s now, and the second file goes back at 210 s.
+    ann->command({"mail", "3005", "bob", "the second file", sent.string()});
+    settle({ann.get(), bob.get()});
+    EXPECT_EQ(logLines(*ann, refusedForRoom), 2u);
+    advance(*ann, 2 * pause);
+    ASSERT_TRUE(refusals(3));
+    settle({ann.get(), bob.get()});
+    EXPECT_EQ(logLines(*ann, "bob refused a message; it is not sent to again for 120 seconds"), 1u);
+    // The first file goes back at 120 s, while nothing of it goes.
+    constexpr std::int64_t look = QZexpirationQueue::periodMilliseconds;
+    advance(*ann, returnAfter + look - 3 * pause);
+    std::size_t first = 0;
+    ASSERT_TRUE(ann->waitForLine({"delivery-failed", "bob"}, eventTimeoutMs, 0, &first));
+    settle({ann.get(), bob.get()});
+
+    // At 210 s the retry and the return of the second file: the return
+    // comes at the expiration queue's next look, before the send connects.
+    advance(*ann, 3 * pause);
+    ASSERT_TRUE(ann->waitForLine({"delivery-failed", "bob"}, eventTimeoutMs, first + 1))
+        << "the second file did not come back";
+    ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }, eventTimeoutMs)) << storeListing("ann");
+    settle({ann.get(), bob.get()});
+    EXPECT_EQ(logLines(*ann, "the file is gone"), 0u);
+    EXPECT_EQ(logLines(*ann, "Delivery to ann failed"), 0u);
+    EXPECT_EQ(logLines(*ann, "goes back to \"ann\""), 2u);
+    EXPECT_FALSE(bob->printed({"arrived"}));
 }
 
 // The honest case beside it: room enough on the other disk, the items

@@ -2,6 +2,7 @@
 // that cannot be delivered in its turn is deleted.
 #include "support/messengerfixture.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace velloq::testing::messenger {
@@ -54,6 +55,42 @@ TEST_F(ReturningTest, ExpiredMailIsRewrittenAndQueuedToItsAuthor)
     EXPECT_TRUE(back->isMessagePending("ann") || back->isMessageInProgressTo("ann"));
     EXPECT_EQ(back->folderAfterSend, 0);
     EXPECT_EQ(client.events, (std::vector<std::string>{"deleted 30 2", "deleted 30 2", "added 30 2"}));
+}
+
+// The return falls due while sends of the mail are under way, as when the
+// retry at the end of a destination's pause comes with it: every send ends
+// first, its failure not sent again, and the mail goes back. A send left
+// going reads the bundle that the return drops, and, finding it gone, takes
+// the returned mail for mail without its bundle and deletes it.
+TEST_F(ReturningTest, ExpiredMailEndsEverySendOfItUnderWayAndGoesBackToItsAuthor)
+{
+    know("bob", silentAddress, true);
+    know("cy", silentAddress, true);
+    open();
+    messenger->returning().setReturnAfterDelta(10);
+    auto extras = std::make_shared<Dictionary>();
+    extras->setValue("OXtype", "mail");
+    messenger->sendAsync("35", "original text", names({"bob", "cy"}), nullptr, nullptr, extras, 0);
+    runThreads();
+    std::vector<std::string> sends = liveSends();
+    std::ranges::sort(sends);
+    ASSERT_EQ(sends, (std::vector<std::string>{"35>bob", "35>cy"}));
+
+    clock.advance(QZexpirationQueue::periodMilliseconds);
+    runThreads();
+    for (const std::string& send : liveSends())
+        EXPECT_TRUE(send.ends_with(">ann")) << send << " still goes";
+    for (const char* line :
+         {"Delivery to bob failed (sending was aborted)", "Delivery to cy failed (sending was aborted)",
+          "message \"35\" goes back to \"ann\" (Delivery period expired)"})
+        EXPECT_TRUE(log.holds(line)) << line;
+    EXPECT_FALSE(log.holds("tried again"));
+    const QZmessageRef returned = messenger->messages()->getM("35");
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(returned->get(messageKey::OXtype).textValue(), "ret");
+    const auto back = messenger->envelopes()->get("35").objectAs<QZenvelopeDelivery>();
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->isMessagePending("ann") || back->isMessageInProgressTo("ann"));
 }
 
 TEST_F(ReturningTest, ReturnedMailThatExpiresInItsTurnIsDeletedWithALogLine)
