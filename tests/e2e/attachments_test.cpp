@@ -26,6 +26,12 @@ struct Road {
     const char* password = "";
 };
 
+// A row prints as its name, in a failure and in the name of its case.
+void PrintTo(const Road& road, std::ostream* os)
+{
+    *os << road.name;
+}
+
 class AttachmentsEndToEnd : public EndToEndTest, public ::testing::WithParamInterface<Road> {
 protected:
     std::unique_ptr<RunnerProcess> runner(const std::string& name, const std::string& address, bool compress,

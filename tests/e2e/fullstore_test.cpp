@@ -46,6 +46,11 @@ struct FullDiskCase {
     const char* refusal;
 };
 
+void PrintTo(const FullDiskCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class StoreRunnerTest : public MailRunnerTest {
 protected:
     std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, bool manualClock,
@@ -134,6 +139,11 @@ struct FullSenderCase {
     const char* name;
     bool delivered;
 };
+
+void PrintTo(const FullSenderCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class FullSenderStoreTest : public StoreRunnerTest, public ::testing::WithParamInterface<FullSenderCase> {};
 

@@ -55,6 +55,12 @@ struct Road {
     std::function<void(ProofRoadsTest&)> honest;
 };
 
+// A row prints as its name, in a failure and in the name of its case.
+void PrintTo(const Road& road, std::ostream* os)
+{
+    *os << road.name;
+}
+
 class ProofRoadsTest : public EndToEndTest, public ::testing::WithParamInterface<Road> {
 public:
     using EndToEndTest::port;
