@@ -105,9 +105,9 @@ QZbundlePlacerRef placeArrivingBundle(QZmessage& msg, const FolderItem& filesAut
         QZstuff::QZNlog(log, 5, logSource,
                         "refused message " + nameCheck::quoted(msg.get(messageKey::id).textValue()) + " from "
                             + nameCheck::quoted(msg.get(messageKey::from).textValue())
-                            + " before its attachments came: " + storeRoom::refusalNoRoomForMail + " (" + shortage
+                            + " before its attachments came: " + storeRoom::refusalNoRoomForItems + " (" + shortage
                             + ")");
-        throw QZreceiveRefused(storeRoom::refusalNoRoomForMail);
+        throw QZreceiveRefused(storeRoom::refusalNoRoomForItems);
     }
     return makeStreamPlacer(catalog, filesAutoSave, length, log);
 }

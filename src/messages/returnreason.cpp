@@ -23,6 +23,7 @@ constexpr ReasonEntry reasonTable[] = {
     {ReturnReason::hopLimitExceeded, "hop count exceeded when forwarding message originally to $1, to $2"},
     {ReturnReason::bundleMissing, "$1"},
     {ReturnReason::deletedByOwner, "$1"},
+    {ReturnReason::noRoomAtDestination, "the disk of $1 had no room for it until its delivery period ended"},
 };
 
 const ReasonEntry& entryOf(ReturnReason reason)

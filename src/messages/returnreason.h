@@ -24,6 +24,9 @@ enum class ReturnReason {
     bundleMissing,
     // Its owner deleted it and asked for it to go back ("$1" the words given).
     deletedByOwner,
+    // Its delivery period ended while the disk of the people it was for had
+    // no room for its items ("$1" their names): the cause they gave.
+    noRoomAtDestination,
 };
 
 struct ReturnCause {

@@ -42,17 +42,21 @@ std::string Arrivals::QZreceiverClientRefusal(const QZmessageRef& msg, const std
         if (std::string why = relay->refusal(msg); !why.empty())
             return why;
     try {
+        // Below the reserve nothing is taken now; a message whose items do
+        // not fit where they land is refused alone.
         std::string shortage;
+        const char* refusal = storeRoom::refusalBelowReserve;
         if (store.freeDiskSpace() >= storeRoom::diskReserveBytes) {
             shortage = landing ? landing(msg) : std::string();
             if (shortage.empty())
                 return {};
+            refusal = storeRoom::refusalNoRoomForItems;
         }
         QZstuff::QZNlog(node.log(), MessengerLog::loggingLevelUserStatus, "QZmessenger",
                         "refused message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
-                            + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": "
-                            + storeRoom::refusalNoRoomForMail + (shortage.empty() ? "" : " (" + shortage + ")"));
-        return storeRoom::refusalNoRoomForMail;
+                            + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": " + refusal
+                            + (shortage.empty() ? "" : " (" + shortage + ")"));
+        return refusal;
     } catch (const RuntimeException& e) {
         // The message came from a peer: its failure ends that message only.
         QZstuff::QZNlog(node.log(), 3, "QZmessenger", std::string("cannot judge an arriving message: ") + e.what());

@@ -12,6 +12,7 @@
 #include "messenger/requeuenotices.h"
 #include "messenger/retrypauses.h"
 #include "messenger/returningmail.h"
+#include "platform/dates.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "transport/qznode.h"
@@ -45,8 +46,8 @@ void Deliveries::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRe
     const int count = dests ? dests->len() : 0;
     for (int i = 0; i < count; ++i) {
         const std::string name = dests->get(i).textValue();
-        // A destination whose deliveries fail waits out its pause, pending.
-        if (node.destinations() && node.destinations()->isAvailable(name) && pauses.mayTryNow(name)) {
+        // A message or a destination whose deliveries fail waits out its pause, pending.
+        if (node.destinations() && node.destinations()->isAvailable(name) && pauses.mayTryNow(name, id)) {
             // Each delivery on a lane is on record before the next message
             // on it to the same destination starts: a crash loses at most
             // the record of one, which the destination knows when it comes
@@ -87,8 +88,25 @@ void Deliveries::returnToSender(const std::string& messageID, const ReturnCause&
     // the bundle that the send reads, and the send, finding it gone, would
     // take the returned mail for a message without its bundle and delete
     // it. The send ends first, its failure not sent again.
+    const ReturnCause given = causeGiven(messageID, cause);
     abortForRemoval(messageID);
-    returnRoad.returnToSender(messageID, cause);
+    pauses.forgetMessage(messageID);
+    returnRoad.returnToSender(messageID, given);
+}
+
+ReturnCause Deliveries::causeGiven(const std::string& messageID, const ReturnCause& cause) const
+{
+    if (cause.reason != ReturnReason::deliveryPeriodExpired)
+        return cause;
+    const auto delivery = store.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
+    const listRef undelivered = delivery ? delivery->getUndeliveredList() : nullptr;
+    std::string withoutRoom;
+    for (int i = 0; undelivered && i < undelivered->len(); ++i) {
+        const std::string name = undelivered->get(i).textValue();
+        if (RetryPauses::refusedForRoom(pauses.lastError(name, messageID)))
+            withoutRoom += (withoutRoom.empty() ? "" : ", ") + name;
+    }
+    return withoutRoom.empty() ? cause : ReturnCause{ReturnReason::noRoomAtDestination, withoutRoom};
 }
 
 void Deliveries::abortMessageSend(const std::string& messageID)
@@ -104,6 +122,7 @@ void Deliveries::abortMessageSend(const std::string& messageID)
 void Deliveries::deleteMessage(const std::string& messageID, const std::optional<ReturnCause>& returnFor)
 {
     abortForRemoval(messageID);
+    pauses.forgetMessage(messageID);
     if (returnFor) {
         const auto delivery = store.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
         if (delivery && delivery->isMessageNotDelvered()) {
@@ -160,14 +179,19 @@ void Deliveries::failed(const QZenvelopeDeliveryRef& delivery, const std::string
     store.rewriteEnvelope(messageID, delivery);
     const QZmessageRef msg = store.messages()->getM(messageID);
     const bool goesAgain = msg && !leavingStore.contains(messageID) && error != QZsendConn::missingFileText;
+    // A person's disk without room for the items refuses them at every try:
+    // the author reads it once, in words, and the tries after it are
+    // logged for whoever looks closer.
+    const bool noRoom = RetryPauses::refusedForRoom(error);
+    const bool toldOfRoom = noRoom && RetryPauses::refusedForRoom(pauses.lastError(destName, messageID));
     std::string line = "Delivery to $1 failed ($2)";
     text::replaceFirst(line, "$1", destName);
     text::replaceFirst(line, "$2", error);
     // Not the end of the message unless it is: a reader takes a bare
-    // failure for the last word.
-    if (goesAgain)
+    // failure for the last word. The words on room say when it ends.
+    if (goesAgain && !noRoom)
         line += "; it will be tried again";
-    log.makeLogEntry(line, MessengerLog::loggingLevelMessages);
+    log.makeLogEntry(line, toldOfRoom ? MessengerLog::loggingLevelUserStatus : MessengerLog::loggingLevelMessages);
     store.waiting().file(messageID, destName);
     // Whatever the failure, the destination waits a while before it is
     // tried again: a peer that drops every message would otherwise take it
@@ -189,12 +213,23 @@ void Deliveries::failed(const QZenvelopeDeliveryRef& delivery, const std::string
         requeue.reQueueMessage(msg, delivery);
     else
         requeue.handleRequeuing(messageID, error, msg, delivery);
+    if (noRoom && !toldOfRoom)
+        tellNoRoom(destName, *delivery);
+}
+
+void Deliveries::tellNoRoom(const std::string& destName, const QZenvelopeDelivery& delivery)
+{
+    // Put together, not filled in: a name is not read for placeholders.
+    log.makeLogEntry(destName + "'s disk has no room for the items of \"" + delivery.subject
+                         + "\"; they will be tried again until " + dates::longTime(delivery.returnDate) + " on "
+                         + dates::shortDate(delivery.returnDate),
+                     MessengerLog::loggingLevelMessages);
 }
 
 void Deliveries::delivered(const std::shared_ptr<QZsendConn>& conn, const QZenvelopeDeliveryRef& delivery,
                            const std::string& destName)
 {
-    pauses.endOnSuccess(destName);
+    pauses.endOnSuccess(destName, delivery->id);
     store.waiting().forget(delivery->id, destName);
     markEnvelopeAsDelivered(delivery, destName);
     const bool finishedAll = !delivery->isMessageNotDelvered() && delivery->status == envelopeStatusQueued;
@@ -222,6 +257,7 @@ void Deliveries::markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, 
 void Deliveries::leaveQueue(const QZenvelopeDeliveryRef& delivery)
 {
     const std::string messageID = delivery->id;
+    pauses.forgetMessage(messageID);
     if (delivery->folderAfterSend == 0) {
         store.deleteMessage_(messageID, -1);
         store.expirationQueue().deleteKey(messageID);

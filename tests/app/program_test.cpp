@@ -292,10 +292,10 @@ TEST_F(ProgramTest, AFileItsFullAutoSaveDiskCannotTakeIsRefusedBeforeItsSenderIs
     ben.command({"mail", "3001", "Ann Lee", "the big file", sent.string()});
     const std::string refused = std::string("Delivery to Ann Lee failed (recipient did not accept the message and "
                                             "gave the error message: ")
-                                + storeRoom::refusalNoRoomForMail + ")";
+                                + storeRoom::refusalNoRoomForItems + ")";
     ASSERT_TRUE(processEventsUntil([&] { return benLogged(refused); }, eventTimeoutMs)) << log();
     EXPECT_TRUE(logHolds("refused message \"3001\" from \"Ben Ode\" before its attachments came: "
-                         + std::string(storeRoom::refusalNoRoomForMail)))
+                         + std::string(storeRoom::refusalNoRoomForItems)))
         << log();
     EXPECT_FALSE(benLogged("Items to Ann Lee delivered"));
     EXPECT_FALSE(logHolds("Items from Ben Ode arrived")) << log();

@@ -3,6 +3,9 @@
 // the data folder and offered, and the room is looked at, before the sender
 // is told, only across disks.
 #include "detacherfixture.h"
+#include "messenger/storeroom.h"
+
+#include <string>
 
 namespace velloq::testing::detaching {
 namespace {
@@ -277,8 +280,8 @@ TEST_F(DetacherTest, ItemsThatFitInNoFolderTheyMayLandInAreRefusedBeforeTheirBun
     message.set(messageKey::encsCat, compressed->catalog);
     const auto length = static_cast<std::uint64_t>(fs::file_size(compressed->bundle->path()));
     EXPECT_THROW(attachmentsStuff::placeArrivingBundle(message, small, {small}, length, &log), QZreceiveRefused);
-    EXPECT_TRUE(log.holds("refused message \"7\" from \"ann\" before its attachments came: not enough disk space "
-                          "to store the message (the auto-save folder "
+    EXPECT_TRUE(log.holds("refused message \"7\" from \"ann\" before its attachments came: "
+                          + std::string(storeRoom::refusalNoRoomForItems) + " (the auto-save folder "
                           + small.pathText()))
         << log.text();
     // Where it fits elsewhere, it is taken: stored whole, as no placer takes it on the small disk.

@@ -74,7 +74,7 @@ TEST_F(CompressedLandingTest, ACompressibleFileWhoseItemFindsNoRoomIsRefusedBefo
         // How bob's log tells the refusal.
         std::string refused;
     };
-    const std::string refusal = storeRoom::refusalNoRoomForMail;
+    const std::string refusal = storeRoom::refusalNoRoomForItems;
     const Case cases[] = {
         {"placed as it arrives", {}, "\" from \"ann\" before its attachments came: " + refusal},
         {"stored whole, then unpacked", {"--server", "1"}, "\" from \"ann\": " + refusal},

@@ -4,8 +4,9 @@
 // the auto-save folder would cross disks. Where the lack of room is known
 // before the sender is told, the message is refused (before its bundle's
 // first byte, where the items fit in no auto-save folder): the sender keeps
-// it and it arrives once there is room, or goes back to him whole when its
-// time is up, a retry of it under way or not. Where the move fails after the
+// it and it arrives once there is room, or goes back to him when its time
+// is up, naming the person's disk as the cause; the person's other mail
+// goes meanwhile, and the person stays on-line. Where the move fails after the
 // reply all the same, the items stay in the data folder, the person is told
 // what was short, and the next start offers them again instead of deleting
 // them.
@@ -20,10 +21,10 @@
 #include "support/noisebytes.h"
 #include "support/smallfilesystem.h"
 #include "support/testaddresses.h"
-#include "transport/sendprogresstimer.h"
 
 #include "platform/streams.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -89,7 +90,7 @@ protected:
     // ann's log line for bob's refusal for want of room.
     const std::string refusedForRoom = std::string("Delivery to bob failed (recipient did not accept the message and "
                                                    "gave the error message: ")
-                                       + storeRoom::refusalNoRoomForMail + ")";
+                                       + storeRoom::refusalNoRoomForItems + ")";
 };
 
 TEST_F(FullAutoSaveTest, ItemsWithoutRoomWhereTheyLandAreRefusedKeptByTheSenderAndArriveOnceThereIsRoom)
@@ -103,7 +104,7 @@ TEST_F(FullAutoSaveTest, ItemsWithoutRoomWhereTheyLandAreRefusedKeptByTheSenderA
 
     ASSERT_TRUE(waitForLog(*ann, refusedForRoom));
     EXPECT_TRUE(waitForLog(*bob, "refused message \"3001\" from \"ann\" before its attachments came: "
-                                     + std::string(storeRoom::refusalNoRoomForMail) + " (the auto-save folder "
+                                     + std::string(storeRoom::refusalNoRoomForItems) + " (the auto-save folder "
                                      + autoSave.string()));
     settle({ann.get(), bob.get()});
     EXPECT_TRUE(stored("ann", "3001"));
@@ -122,20 +123,46 @@ TEST_F(FullAutoSaveTest, ItemsWithoutRoomWhereTheyLandAreRefusedKeptByTheSenderA
     EXPECT_FALSE(bob->printed({"fatal"}));
 }
 
-// The refusal pause doubles with each refusal after it, and a refusal
-// brings the return of the file forward: the pause after the third refusal
-// ends when the file refused then falls due to go back. The retry at the
-// pause's end starts a send of it to bob; the return comes before the send
-// reads the bundle, which the return drops. The return wins: the send ends,
-// not taken for a file that lost its bundle, and the file goes back to its
-// author, who is told, as the first file went back before it.
-TEST_F(FullAutoSaveTest, ARefusedFileWhoseRetryFallsDueWithItsReturnGoesBackToItsAuthor)
+// A refusal for room speaks of that file alone: bob answered, so he stays
+// on-line, and a note sent after the refused file reaches him at once,
+// while the file waits out its own pause. The author reads why, in words,
+// once, and until when the file is tried.
+TEST_F(FullAutoSaveTest, ARefusedFileHoldsBackItselfAloneAndBobStaysOnLine)
+{
+    SmallFileSystem disk(autoSave, autoSaveDiskSize);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    std::unique_ptr<RunnerProcess> ann, bob;
+    ASSERT_TRUE(startBesideAFullDisk(disk, ann, bob));
+    ann->command({"mail", "3006", "bob", "the big file", sent.string()});
+    ASSERT_TRUE(waitForLog(*ann, refusedForRoom));
+    ASSERT_TRUE(waitForLog(*ann, "bob's disk has no room for the items of "));
+    EXPECT_EQ(logLines(*ann, "; they will be tried again until "), 1u);
+    settle({ann.get(), bob.get()});
+
+    QElapsedTimer noted;
+    noted.start();
+    ann->command({"send", "3007", "bob", "a note after the file"});
+    ASSERT_TRUE(bob->waitForLine({"pair", "text", "a note after the file"}));
+    EXPECT_LT(noted.elapsed(), 1000) << "the note waited";
+    ASSERT_TRUE(waitForLog(*ann, " to bob delivered"));
+    settle({ann.get(), bob.get()});
+    EXPECT_FALSE(ann->printed({"status", "bob", "2"})) << "bob went off-line at ann";
+    EXPECT_EQ(person(*ann, "bob").at(3), "1");
+    // The note's success does not bring the file back before its pause.
+    EXPECT_EQ(logLines(*ann, refusedForRoom), 1u);
+    EXPECT_EQ(logLines(*ann, "it will be tried again"), 0u);
+}
+
+// A file that can never fit is refused at every try, each after a pause
+// twice the last, and goes back to its author when the time a failure
+// leaves it is up: the author read the words once, and the return names
+// bob's disk as the cause.
+TEST_F(FullAutoSaveTest, AFileThatNeverFitsGoesBackNamingBobsDiskAndTheAuthorIsToldOnce)
 {
     constexpr std::int64_t pause = RetryPauses::refusalPauseMilliseconds;
     constexpr auto returnAfter = static_cast<std::int64_t>(ReturnPolicy::afterFailurePeriod * 1000);
-    static_assert(4 * pause == returnAfter, "the third pause no longer ends at the return");
-    static_assert(QZexpirationQueue::periodMilliseconds < sendProgressTimer::connectTimeoutTicks * 1000 / 60,
-                  "the send would give up connecting before the return");
+    static_assert(3 * pause < returnAfter && returnAfter < 7 * pause, "the return no longer comes after two retries");
     SmallFileSystem disk(autoSave, autoSaveDiskSize);
     if (!disk.mounted())
         GTEST_SKIP() << disk.why();
@@ -145,39 +172,33 @@ TEST_F(FullAutoSaveTest, ARefusedFileWhoseRetryFallsDueWithItsReturnGoesBackToIt
         return processEventsUntil([&] { return logLines(*ann, refusedForRoom) == count; }, eventTimeoutMs);
     };
 
-    // At 0 s the first file is refused, and again at 30 s.
+    // Refused at 0 s, at 30 s and at 90 s; the next try would be at 210 s.
     ann->command({"mail", "3004", "bob", "the first file", sent.string()});
     ASSERT_TRUE(refusals(1));
     settle({ann.get(), bob.get()});
     advance(*ann, pause);
     ASSERT_TRUE(refusals(2));
     settle({ann.get(), bob.get()});
-    // The second file waits out the pause; at 90 s it is refused: the pause
-    // is of 120 s now, and the second file goes back at 210 s.
-    ann->command({"mail", "3005", "bob", "the second file", sent.string()});
+    advance(*ann, pause);
     settle({ann.get(), bob.get()});
-    EXPECT_EQ(logLines(*ann, refusedForRoom), 2u);
-    advance(*ann, 2 * pause);
+    EXPECT_EQ(logLines(*ann, refusedForRoom), 2u) << "tried again before its pause was over";
+    advance(*ann, pause);
     ASSERT_TRUE(refusals(3));
     settle({ann.get(), bob.get()});
-    EXPECT_EQ(logLines(*ann, "bob refused a message; it is not sent to again for 120 seconds"), 1u);
-    // The first file goes back at 120 s, while nothing of it goes.
+    EXPECT_EQ(logLines(*ann, "bob refused message \"3004\" for want of room; it is not sent to bob again for 120 "
+                             "seconds"),
+              1u);
+
+    // At 120 s it goes back, naming the cause.
     constexpr std::int64_t look = QZexpirationQueue::periodMilliseconds;
     advance(*ann, returnAfter + look - 3 * pause);
-    std::size_t first = 0;
-    ASSERT_TRUE(ann->waitForLine({"delivery-failed", "bob"}, eventTimeoutMs, 0, &first));
-    settle({ann.get(), bob.get()});
-
-    // At 210 s the retry and the return of the second file: the return
-    // comes at the expiration queue's next look, before the send connects.
-    advance(*ann, 3 * pause);
-    ASSERT_TRUE(ann->waitForLine({"delivery-failed", "bob"}, eventTimeoutMs, first + 1))
-        << "the second file did not come back";
+    ASSERT_TRUE(ann->waitForLine({"delivery-failed", "bob"}, eventTimeoutMs));
     ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }, eventTimeoutMs)) << storeListing("ann");
-    settle({ann.get(), bob.get()});
-    EXPECT_EQ(logLines(*ann, "the file is gone"), 0u);
-    EXPECT_EQ(logLines(*ann, "Delivery to ann failed"), 0u);
-    EXPECT_EQ(logLines(*ann, "goes back to \"ann\""), 2u);
+    EXPECT_TRUE(waitForLog(*ann, "Delivery to bob failed (the disk of bob had no room for it until its delivery "
+                                 "period ended)"));
+    EXPECT_EQ(logLines(*ann, "bob's disk has no room for the items"), 1u);
+    EXPECT_EQ(logLines(*ann, "it will be tried again"), 0u);
+    EXPECT_EQ(logLines(*ann, "Delivery period expired"), 0u);
     EXPECT_FALSE(bob->printed({"arrived"}));
 }
 

@@ -110,11 +110,22 @@ TEST_P(FullStoreTest, MailToAFullDiskIsRefusedKeptByItsSenderAndDeliveredOnceThe
     EXPECT_FALSE(bob->printed({"alert"}));
     EXPECT_TRUE(bob->running());
 
+    // bob takes nothing now: at the pause's end one message asks again,
+    // not every message waiting for him.
+    const auto failures = [&] { return logLines(*ann, "Delivery to bob failed"); };
+    const std::size_t before = failures();
+    const std::size_t from = ann->lines().size();
+    ann->command({"advance", std::to_string(RetryPauses::refusalPauseMilliseconds)});
+    ASSERT_TRUE(ann->waitForLine({"advanced"}, eventTimeoutMs, from));
+    ASSERT_TRUE(processEventsUntil([&] { return failures() > before; }, eventTimeoutMs));
+    settle({ann.get(), bob.get()});
+    EXPECT_EQ(failures(), before + 1);
+
     disk.makeRoom();
     QElapsedTimer delivering;
     delivering.start();
-    // The refusal pause over, the sender tries again.
-    ann->command({"advance", std::to_string(RetryPauses::refusalPauseMilliseconds)});
+    // The refusal pause over, twice as long now, the sender tries again.
+    ann->command({"advance", std::to_string(2 * RetryPauses::refusalPauseMilliseconds)});
     ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }, 60000)) << "ann still holds mail";
     const auto took = delivering.elapsed();
     settle({ann.get(), bob.get()});
@@ -130,7 +141,7 @@ TEST_P(FullStoreTest, MailToAFullDiskIsRefusedKeptByItsSenderAndDeliveredOnceThe
 
 INSTANTIATE_TEST_SUITE_P(Disks, FullStoreTest,
                          ::testing::Values(FullDiskCase{"RoomLookedAtFirst", true, "80m",
-                                                        storeRoom::refusalNoRoomForMail},
+                                                        storeRoom::refusalBelowReserve},
                                            FullDiskCase{"WriteFails", false, "256k", storeRoom::refusalCannotStore}),
                          [](const ::testing::TestParamInfo<FullDiskCase>& instance) { return instance.param.name; });
 

@@ -28,6 +28,8 @@ TEST(ReturnReason, EachReasonHasItsNoticeText)
          "hop count exceeded when forwarding message originally to bob;cy, to hub, far"},
         {{ReturnReason::bundleMissing, "a file of the message is missing"}, "a file of the message is missing"},
         {{ReturnReason::deletedByOwner, "deleted by the user"}, "deleted by the user"},
+        {{ReturnReason::noRoomAtDestination, "bob, cy"},
+         "the disk of bob, cy had no room for it until its delivery period ended"},
     };
     std::set<std::string> texts;
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 #include "support/messengerfixture.h"
 
 #include "bundle/attachmentscatalog.h"
+#include "messenger/storeroom.h"
 #include "platform/streams.h"
 
 #include <algorithm>
@@ -155,6 +156,42 @@ TEST_F(DeliveryTest, ARefusalPausesThatDestinationBeforeItIsTriedAgain)
     // Refused again after the pause: the next pause is twice as long.
     messenger->deliveries().QZsenderClientFinished(nullptr, "23", "bob", refused);
     EXPECT_TRUE(log.holds("bob refused a message; it is not sent to again for 60 seconds"));
+}
+
+// bob's disk has no room for one message: it waits out a pause of its own
+// while bob's other mail goes, its author reads why once, and when its time
+// is up it goes back naming bob's disk.
+TEST_F(DeliveryTest, AMessageRefusedForRoomWaitsAloneIsToldOnceAndGoesBackNamingTheDisk)
+{
+    const std::string noRoom = std::string(QZsendConn::refusedPrefix) + storeRoom::refusalNoRoomForItems;
+    know("bob", silentAddress, true);
+    open();
+    storeMail("27", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
+    messenger->deliveries().QZsenderClientFinished(nullptr, "27", "bob", noRoom);
+    EXPECT_TRUE(liveSends().empty()) << "a refusal must not be answered with the same message at once";
+    EXPECT_TRUE(log.holds("bob's disk has no room for the items of \"hello\"; they will be tried again until "));
+    EXPECT_FALSE(log.holds("tried again\r")) << log.text();
+
+    storeMail("28", names({"bob"}));
+    messenger->requeuing().queuePendingMessages("bob");
+    EXPECT_EQ(liveSends(), std::vector<std::string>{"28>bob"}) << "bob's other mail waits";
+    messenger->deliveries().QZsenderClientFinished(nullptr, "28", "bob", "");
+    runThreads();
+    EXPECT_EQ(std::ranges::count(liveSends(), "27>bob"), 0) << "another message's success brought the refused one back";
+
+    clock.advance(RetryPauses::refusalPauseMilliseconds + 1);
+    EXPECT_EQ(std::ranges::count(liveSends(), "27>bob"), 1);
+    log.clear();
+    messenger->deliveries().QZsenderClientFinished(nullptr, "27", "bob", noRoom);
+    EXPECT_FALSE(log.holds("no room for the items")) << "the author was told already";
+
+    EXPECT_EQ(messenger->requeuing().pauses().lastError("bob", "27"), noRoom);
+    EXPECT_TRUE(messenger->envelopes()->get("27").objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
+    messenger->deliveries().returnToSender("27", {ReturnReason::deliveryPeriodExpired});
+    const QZmessageRef returned = messenger->messages()->getM("27");
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(ReturningMail::returnedReason(returned),
+              "the disk of bob had no room for it until its delivery period ended");
 }
 
 // A peer that drops every message answers the presence check after each:
