@@ -1,8 +1,13 @@
 #include "app/appnodeowner.h"
 
+#include "attachments/keptitems.h"
 #include "foundation/application.h"
 #include "foundation/hash.h"
+#include "foundation/systemalerts.h"
+#include "messages/namecheck.h"
 #include "settings/settingkeys.h"
+
+#include <QTimer>
 
 #include <utility>
 
@@ -34,6 +39,15 @@ void appNodeOwner::nameInUse(const std::string& address)
 {
     if (parts.windows && parts.theNode && !std::exchange(nameInUseTold, true))
         parts.windows->showNameInUse(parts.theNode->myname(), address);
+}
+
+void appNodeOwner::noRoomForItems(const std::string& from, std::uint64_t bytes, const std::string& shortage)
+{
+    const std::string explanation = nameCheck::quoted(from) + " sent items of " + attachmentsStuff::bytesText(bytes)
+                                    + " that could not be received for want of room: " + shortage
+                                    + ". Make room there, and they are taken when the sender tries again.";
+    // Not inside the arrival, whose refusal the sender waits for.
+    QTimer::singleShot(0, [explanation] { SystemAlerts::SystemAlert(1, "Items could not be received.", explanation); });
 }
 
 bool appNodeOwner::quitting() const

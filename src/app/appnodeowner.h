@@ -2,12 +2,14 @@
 // The application as the owner of its running node (node/runningnode.h):
 // arrivals are announced as the person's receiving actions ask, returned mail
 // and kept items shown in their windows, a peer that refused this node's name
-// told to the user once a run, a peer's rename of this node kept as
+// told to the user once a run, items refused for want of room told once a
+// message, a peer's rename of this node kept as
 // the user's name in the identity settings, the scan displays told of scans,
 // and the main window of the pulses of its rows.
 #include "app/appparts.h"
 #include "node/nodeowner.h"
 
+#include <cstdint>
 #include <string>
 
 namespace velloq {
@@ -26,6 +28,9 @@ public:
     // name: the window asks for a new name, and a second one, whatever
     // address it names, would only ask again.
     void nameInUse(const std::string& address) override;
+    // Tells the user, in an alert of its own once the arrival's work is
+    // over, whose items of what size found no room, and where room is wanted.
+    void noRoomForItems(const std::string& from, std::uint64_t bytes, const std::string& shortage) override;
     bool quitting() const override;
     void ownNameChanged(const std::string& newName) override;
     void scanStarted() override;

@@ -74,10 +74,9 @@ FTreceivingActionRef receivingActionFor(preferences& prefs, const std::string& k
 
 std::string getAutoSavePath(preferences& prefs, const std::string& kind)
 {
+    // A kind without a receiving action of its own saves where files do:
+    // that is the rule, not news, and the room check asks at every arrival.
     const FTreceivingActionRef action = receivingActionFor(prefs, kind);
-    if (!action)
-        appLog::line("auto-save folder", "no receiving action for messages of kind " + nameCheck::quoted(kind)
-                                             + ": their items go to the files folder");
     const std::string location = locationOf(action);
     if (usable(location))
         return location;

@@ -96,7 +96,8 @@ std::string arrivingShortage(const attachmentsCatalog& catalog, const std::vecto
 }
 
 QZbundlePlacerRef placeArrivingBundle(QZmessage& msg, const FolderItem& filesAutoSave,
-                                      const std::vector<FolderItem>& landings, std::uint64_t length, logger* log)
+                                      const std::vector<FolderItem>& landings, std::uint64_t length, logger* log,
+                                      const std::function<void(const std::string& shortage)>& noRoom)
 {
     const auto catalog = msg.get(messageKey::encsCat).objectAs<attachmentsCatalog>();
     if (!catalog)
@@ -107,6 +108,8 @@ QZbundlePlacerRef placeArrivingBundle(QZmessage& msg, const FolderItem& filesAut
                             + nameCheck::quoted(msg.get(messageKey::from).textValue())
                             + " before its attachments came: " + storeRoom::refusalNoRoomForItems + " (" + shortage
                             + ")");
+        if (noRoom)
+            noRoom(shortage);
         throw QZreceiveRefused(storeRoom::refusalNoRoomForItems);
     }
     return makeStreamPlacer(catalog, filesAutoSave, length, log);

@@ -22,6 +22,7 @@
 #include "transport/qzbundleplacer.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,10 @@ std::string arrivingShortage(const attachmentsCatalog& catalog, const std::vecto
 // node's user: makeStreamPlacer's, in the files' auto-save folder
 // filesAutoSave. Raises QZreceiveRefused, with the refusal of a message
 // without room, when arrivingShortage finds no room in landings for its
-// items, logged to log, the receiving node's.
+// items, logged to log, the receiving node's, and told to noRoom with the
+// shortage.
 QZbundlePlacerRef placeArrivingBundle(QZmessage& msg, const FolderItem& filesAutoSave,
-                                      const std::vector<FolderItem>& landings, std::uint64_t length, logger* log);
+                                      const std::vector<FolderItem>& landings, std::uint64_t length, logger* log,
+                                      const std::function<void(const std::string& shortage)>& noRoom);
 
 } // namespace velloq::attachmentsStuff

@@ -27,6 +27,15 @@ public:
     // An item that could not be placed is kept in the data folder (at once,
     // or offered again from an earlier run).
     virtual void itemKept(const attachmentsStuff::keptItem& item) = 0;
+    // The items of a message from (a peer's name, unchecked) could not be
+    // taken for want of room: bytes is what they take, shortage where room
+    // is wanted. Told once a message, however often its sender tries.
+    virtual void noRoomForItems(const std::string& from, std::uint64_t bytes, const std::string& shortage)
+    {
+        (void)from;
+        (void)bytes;
+        (void)shortage;
+    }
     // A peer refused this node's name: another node at address runs under it.
     virtual void nameInUse(const std::string& address) = 0;
     // True once the owner is on its quit road, where nothing new starts.

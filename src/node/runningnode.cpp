@@ -2,6 +2,8 @@
 
 #include "attachments/landingroom.h"
 #include "attachments/streamplacer.h"
+#include "attachments/unpacking.h"
+#include "bundle/attachmentscatalog.h"
 #include "destinations/qzdestinationlist.h"
 #include "destinations/qzdestinationstatusclient.h"
 #include "discovery/qznetworkscanner.h"
@@ -246,7 +248,8 @@ QZbundlePlacerRef RunningNode::placeArrivingBundle(const QZmessageRef& msg, std:
                 && std::ranges::none_of(landings, [&](const FolderItem& f) { return f.pathText() == folder; }))
                 landings.emplace_back(folder);
     QZbundlePlacerRef placer = attachmentsStuff::placeArrivingBundle(
-        *msg, FolderItem(getAutoSavePath(messageKind::file)), landings, length, settings_.log);
+        *msg, FolderItem(getAutoSavePath(messageKind::file)), landings, length, settings_.log,
+        [&](const std::string& shortage) { tellNoRoom(msg, shortage); });
     if (placer)
         owner_.placing(length);
     return placer;
@@ -331,8 +334,24 @@ std::string RunningNode::arrivalShortage(const QZmessageRef& msg)
 {
     if (!settings_.roomCheck || !settings_.autoSaveFolder)
         return {};
-    return attachmentsStuff::landingShortage(*msg,
-                                             FolderItem(getAutoSavePath(msg->get(messageKey::OXtype).textValue())));
+    std::string shortage =
+        attachmentsStuff::landingShortage(*msg, FolderItem(getAutoSavePath(msg->get(messageKey::OXtype).textValue())));
+    if (!shortage.empty())
+        tellNoRoom(msg, shortage);
+    return shortage;
+}
+
+void RunningNode::tellNoRoom(const QZmessageRef& msg, const std::string& shortage)
+{
+    const std::string from = msg->get(messageKey::from).textValue();
+    const std::string told = from + '\n' + msg->get(messageKey::id).textValue();
+    if (std::ranges::find(noRoomTold_, told) != noRoomTold_.end())
+        return;
+    if (noRoomTold_.size() == noRoomToldMost)
+        noRoomTold_.pop_front();
+    noRoomTold_.push_back(told);
+    const auto catalog = msg->get(messageKey::encsCat).objectAs<attachmentsCatalog>();
+    owner_.noRoomForItems(from, catalog ? attachmentsStuff::receivedItemsLength(*catalog) : 0, shortage);
 }
 
 void RunningNode::showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items)

@@ -30,7 +30,9 @@
 #include "transport/qznodeclient.h"
 #include "transport/qzreceiverclient.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -134,8 +136,14 @@ public:
     // bytes arriving with msg, or nullptr where the bundle is stored whole first.
     QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length);
 
+    // The most messages refused for room that are remembered as told.
+    static constexpr std::size_t noRoomToldMost = 256;
+
 private:
     void makeMessenger();
+    // The owner hears, once a message, that the items of msg were refused
+    // for want of room, and where (shortage).
+    void tellNoRoom(const QZmessageRef& msg, const std::string& shortage);
 
     NodeSettings settings_;
     NodeOwner& owner_;
@@ -147,6 +155,9 @@ private:
     std::shared_ptr<VelloqMessenger> user_;
     std::shared_ptr<QZdestinationStatusClient> statusNotices_;
     bool bonjourAfterScan_ = false;
+    // Sender and id of the messages refused for room whose refusal the owner
+    // heard of, the oldest first: the sender tries each again and again.
+    std::deque<std::string> noRoomTold_;
 };
 
 } // namespace velloq

@@ -6,6 +6,7 @@
 #include "messenger/storeroom.h"
 
 #include <string>
+#include <vector>
 
 namespace velloq::testing::detaching {
 namespace {
@@ -279,16 +280,22 @@ TEST_F(DetacherTest, ItemsThatFitInNoFolderTheyMayLandInAreRefusedBeforeTheirBun
     message.set(messageKey::from, "ann");
     message.set(messageKey::encsCat, compressed->catalog);
     const auto length = static_cast<std::uint64_t>(fs::file_size(compressed->bundle->path()));
-    EXPECT_THROW(attachmentsStuff::placeArrivingBundle(message, small, {small}, length, &log), QZreceiveRefused);
+    std::vector<std::string> told;
+    const auto noRoom = [&](const std::string& why) { told.push_back(why); };
+    EXPECT_THROW(attachmentsStuff::placeArrivingBundle(message, small, {small}, length, &log, noRoom),
+                 QZreceiveRefused);
     EXPECT_TRUE(log.holds("refused message \"7\" from \"ann\" before its attachments came: "
                           + std::string(storeRoom::refusalNoRoomForItems) + " (the auto-save folder "
                           + small.pathText()))
         << log.text();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].starts_with("the auto-save folder " + small.pathText() + " has room for ")) << told[0];
     // Where it fits elsewhere, it is taken: stored whole, as no placer takes it on the small disk.
-    EXPECT_EQ(attachmentsStuff::placeArrivingBundle(message, small, {small, big}, length, &log), nullptr);
+    EXPECT_EQ(attachmentsStuff::placeArrivingBundle(message, small, {small, big}, length, &log, noRoom), nullptr);
     EXPECT_TRUE(hiddenFolders().empty());
     // Without a folder to look at, nothing is refused.
-    EXPECT_EQ(attachmentsStuff::placeArrivingBundle(message, small, {}, length, &log), nullptr);
+    EXPECT_EQ(attachmentsStuff::placeArrivingBundle(message, small, {}, length, &log, noRoom), nullptr);
+    EXPECT_EQ(told.size(), 1u);
 }
 
 } // namespace

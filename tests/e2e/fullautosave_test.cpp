@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -138,6 +139,10 @@ TEST_F(FullAutoSaveTest, ARefusedFileHoldsBackItselfAloneAndBobStaysOnLine)
     ASSERT_TRUE(waitForLog(*ann, refusedForRoom));
     ASSERT_TRUE(waitForLog(*ann, "bob's disk has no room for the items of "));
     EXPECT_EQ(logLines(*ann, "; they will be tried again until "), 1u);
+    // bob is told whose items, of what size, and where room is wanted.
+    const auto told = bob->waitForLine({"no-room", "ann", std::to_string(sentBytes)});
+    ASSERT_TRUE(told && told->size() == 4);
+    EXPECT_TRUE((*told)[3].starts_with("the auto-save folder " + autoSave.string() + " has room for ")) << (*told)[3];
     settle({ann.get(), bob.get()});
 
     QElapsedTimer noted;
@@ -200,6 +205,9 @@ TEST_F(FullAutoSaveTest, AFileThatNeverFitsGoesBackNamingBobsDiskAndTheAuthorIsT
     EXPECT_EQ(logLines(*ann, "it will be tried again"), 0u);
     EXPECT_EQ(logLines(*ann, "Delivery period expired"), 0u);
     EXPECT_FALSE(bob->printed({"arrived"}));
+    // bob heard of it once, not at every try.
+    const auto noRoom = std::ranges::count_if(bob->lines(), [](const Fields& line) { return line[0] == "no-room"; });
+    EXPECT_EQ(noRoom, 1);
 }
 
 // The honest case beside it: room enough on the other disk, the items

@@ -464,6 +464,11 @@ void RunnerNode::nameInUse(const std::string& address)
     emitLine({"name-in-use", address});
 }
 
+void RunnerNode::noRoomForItems(const std::string& from, std::uint64_t bytes, const std::string& shortage)
+{
+    emitLine({"no-room", from, std::to_string(bytes), shortage});
+}
+
 void RunnerNode::messageReceived(const QZmessageRef& msg, const std::string& type)
 {
     emitMessage(*msg, type);

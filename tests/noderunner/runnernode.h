@@ -189,6 +189,8 @@ public:
     // "kept", then the alert a person would see.
     void itemKept(const attachmentsStuff::keptItem& item) override;
     void nameInUse(const std::string& address) override;
+    // "no-room", the sender, what the items take and where room is wanted.
+    void noRoomForItems(const std::string& from, std::uint64_t bytes, const std::string& shortage) override;
     bool quitting() const override { return quitting_; }
     void personStatusChanged(const std::string& name, const std::string& status) override;
     void personAdded(const std::string& name) override;
