@@ -287,15 +287,23 @@ QZbundlePlacerRef QZreceiveConn::wireBundlePlacer(const QZmessageRef& message, s
     if (plainUnderEncryption())
         return nullptr;
     // The placer's maker may refuse the message here, before the bundle's
-    // first byte: the refusal answers the challenge, which comes ahead of the
-    // bundle.
-    if (isEnciphered() && replyChallenge.empty())
-        replyChallenge = message->get(presenceProof::challengeKey).textValue();
+    // first byte.
+    takeReplyChallenge(*message);
     return node.bundlePlacer(*this, message, length);
 }
 
-std::string QZreceiveConn::wireBundleRefusal(std::uint64_t announcedLength)
+void QZreceiveConn::takeReplyChallenge(QZmessage& message)
 {
+    // A refusal before the bundle answers the challenge, which comes ahead
+    // of it: without the proof, the sender would take a person who proved
+    // the key for whoever holds their address.
+    if (isEnciphered() && replyChallenge.empty())
+        replyChallenge = message.get(presenceProof::challengeKey).textValue();
+}
+
+std::string QZreceiveConn::wireBundleRefusal(const QZmessageRef& message, std::uint64_t announcedLength)
+{
+    takeReplyChallenge(*message);
     // Refused before its first byte rather than once it has filled the disk.
     const auto room = fileUtilities::receivingRoom(node.attachmentsFolder());
     if (!room || announcedLength <= *room)

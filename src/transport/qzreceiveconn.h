@@ -101,7 +101,7 @@ private:
     QZencryptionRef wireCipherForHeader(const std::string& header, std::string& error) override;
     FolderItem wireNewBundleFile() override;
     QZbundlePlacerRef wireBundlePlacer(const QZmessageRef& message, std::uint64_t length) override;
-    std::string wireBundleRefusal(std::uint64_t announcedLength) override;
+    std::string wireBundleRefusal(const QZmessageRef& message, std::uint64_t announcedLength) override;
     void wireSenderArrived(const std::string& platform, const std::string& version, const std::string& flags,
                            const std::string& name) override;
     void wireMessageArrived(const QZmessageRef& message) override;
@@ -121,6 +121,9 @@ private:
     // a refusal when no reply went out yet.
     void fail(const std::string& where, const std::string& what);
     void write(const std::string& reply);
+    // The challenge of an enciphered message, for the reply, from its pairs
+    // so far.
+    void takeReplyChallenge(QZmessage& message);
 
     // Gone once the connection has ended, which deletes an unfinished bundle.
     std::unique_ptr<QZwireParser> parser;

@@ -348,7 +348,7 @@ bool QZwireParser::takeKeyLine(std::string_view line)
             return false;
         }
         if (isBundle) {
-            if (const std::string why = client_.wireBundleRefusal(length); !why.empty()) {
+            if (const std::string why = client_.wireBundleRefusal(message_, length); !why.empty()) {
                 refuse(why);
                 return false;
             }

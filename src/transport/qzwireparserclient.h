@@ -29,8 +29,12 @@ public:
         return nullptr;
     }
     // Why a bundle of the length its pair announces cannot be taken (no room
-    // for it); empty when it can. Asked before its first byte.
-    virtual std::string wireBundleRefusal(std::uint64_t /*announcedLength*/) { return {}; }
+    // for it); empty when it can. Asked before its first byte, with the
+    // message as far as it came.
+    virtual std::string wireBundleRefusal(const QZmessageRef& /*message*/, std::uint64_t /*announcedLength*/)
+    {
+        return {};
+    }
     // The fourth pair is complete: the first four values are the sender's
     // platform, version, node flags and name, whatever their keys.
     virtual void wireSenderArrived(const std::string& platform, const std::string& version, const std::string& flags,

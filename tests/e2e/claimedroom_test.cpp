@@ -161,5 +161,33 @@ TEST_F(ClaimedRoomTest, ACompressibleFileLargerThanTheDiskIsRefusedBeforeItsFirs
     EXPECT_TRUE(runnerAttachments(*bob).empty());
 }
 
+// Under a password the refusal before the first byte answers the
+// challenge the message carried, as any reply does: bob, who proved the key,
+// is not taken for whoever might hold his address, and stays on-line.
+TEST_F(ClaimedRoomTest, UnderAPasswordARefusalBeforeTheFirstByteProvesTheKeyAndBobStaysOnLine)
+{
+    SmallFileSystem small(disk, diskSize);
+    if (!small.mounted())
+        GTEST_SKIP() << small.why();
+    fs::create_directories(autoSave);
+    auto ann = std::make_unique<RunnerProcess>(RunnerSettings{"ann", addressA, port, scratch / "ann", "hush"});
+    auto bob = std::make_unique<RunnerProcess>(RunnerSettings{"bob", addressB, port, disk / "bob", "hush", autoSave});
+    ASSERT_TRUE(ann->ready());
+    ASSERT_TRUE(bob->ready());
+    ann->command({"ping", addressB});
+    ASSERT_TRUE(ann->waitForLine({"pinged", addressB}));
+
+    // More than the room beside the reserve, which deflate cannot shrink.
+    const fs::path file = scratch / "out" / "big.bin";
+    std::ofstream(file, std::ios::binary) << noiseBytes(std::size_t{30} << 20);
+    ann->command({"attach", "m3", "bob", "the big file", file.string()});
+    const auto finished = ann->waitForLine({"finished", "m3", "bob"});
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(finished->size(), 4u);
+    EXPECT_NE((*finished)[3].find(QZwire::refusal::cannotStoreBundle), std::string::npos) << (*finished)[3];
+    EXPECT_FALSE(ann->printed({"status", "bob", "2"})) << "bob went off-line at ann";
+    EXPECT_FALSE(bob->printed({"arrived", "m3"}));
+}
+
 } // namespace
 } // namespace velloq::testing::e2e
