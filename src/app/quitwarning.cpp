@@ -41,8 +41,8 @@ std::optional<quitWarning> transfersQuitWarning(bool ownSendsRun,
         return warning;
     if (ownSendsRun)
         warning.explanation += "\r";
-    warning.explanation += "When you relaunch Velloq!, the following client(s) will receive notice that their file "
-                           "transfers have failed:";
+    warning.explanation += "When you relaunch Velloq!, the senders of these files will be told that they could not "
+                           "be delivered:";
     for (std::size_t i = 0; i < held.size() && i < quitWarning::namedTransfers; ++i)
         warning.explanation += "\r" + heldLine(held[i]);
     if (held.size() > quitWarning::namedTransfers)

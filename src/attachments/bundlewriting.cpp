@@ -197,7 +197,8 @@ bool QZattacher::finishBundle()
 bool QZattacher::writeAgainWhole(const PendingBundle& laidOut, const std::string& why)
 {
     const std::string path = laidOut.bundle.pathText();
-    QZstuff::QZNlog(log_, 3, "QZattacher", "the compressed bundle " + path + " is written again whole: " + why);
+    // How the bundle is made is no news to the person: the debugging level.
+    QZstuff::QZNlog(log_, 6, "QZattacher", "the compressed bundle " + path + " is written again whole: " + why);
     try {
         const FolderItem whole = attachmentsStuff::QZNmakeAttachmentsFile(laidOut.bundle.parent());
         DeflatePace pace = compressionPace;
@@ -278,7 +279,7 @@ std::optional<QZattachments> QZattacher::layOutBundle(const FolderItem& bundle, 
         laidOut->growing = GrowingFile::begin(bundle.path(), length);
         attachmentsStuff::tellGrowth(laidOut->growing.get(), *laidOut->stream);
         if (compress)
-            QZstuff::QZNlog(log_, 4, "QZattacher",
+            QZstuff::QZNlog(log_, 6, "QZattacher",
                             "the compressed bundle " + bundle.pathText() + " of " + std::to_string(offset)
                                 + " bytes goes as it is deflated, announced at " + std::to_string(length) + " bytes");
     } catch (const RuntimeException&) {

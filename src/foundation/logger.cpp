@@ -1,5 +1,7 @@
 #include "foundation/logger.h"
 
+#include "foundation/logsources.h"
+
 #include "platform/clock.h"
 #include "platform/dates.h"
 #include "platform/debuglog.h"
@@ -85,7 +87,7 @@ std::string logText::line(double when, const std::string& category, const std::s
 {
     std::string line = dates::shortDate(when) + "\t" + dates::longTime(when) + "\t";
     if (!category.empty())
-        line += oneLine(category) + "\t";
+        line += oneLine(logSources::words(category)) + "\t";
     return line + oneLine(text);
 }
 

@@ -2,11 +2,11 @@
 
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
-#include "foundation/randomgetter.h"
 #include "foundation/stringutilities.h"
 #include "platform/clock.h"
 #include "platform/ipv4address.h"
 #include "platform/socketdrain.h"
+#include "transport/connectionlabels.h"
 #include "transport/socketfailure.h"
 
 #include <QCoreApplication>
@@ -36,19 +36,6 @@ namespace {
 constexpr qint64 socketQueueLimit = 64 << 10;
 // The most one read of the client takes, the queue's bytes and the system's.
 constexpr qint64 readLimit = 1 << 20;
-
-// Labels only tell connections apart in the log; any generator will do.
-randomGetter& labelSource()
-{
-    static randomGetter source;
-    return source;
-}
-
-// The word says what the number is to a reader of the log.
-std::string newLabel()
-{
-    return "connection " + stringUtilities::doubleToString(labelSource().getRandom(1000, 0));
-}
 
 std::string dotted(const QHostAddress& address)
 {
@@ -138,7 +125,7 @@ ssize_t sendFileWithoutSignal(int socket, int fd, std::size_t count)
 KW5endpoint::KW5endpoint(std::shared_ptr<endpointClient> owner, std::string address, std::int32_t port,
                          std::string bindAddress, logger* log)
     : client(std::move(owner))
-    , label(newLabel())
+    , label(newConnectionLabel())
     , log_(log)
     , socket(std::make_unique<QTcpSocket>())
     , targetAddress(std::move(address))
@@ -150,7 +137,7 @@ KW5endpoint::KW5endpoint(std::shared_ptr<endpointClient> owner, std::string addr
 }
 
 KW5endpoint::KW5endpoint(std::weak_ptr<listenerClient> listenerOwner, logger* log)
-    : label(newLabel())
+    : label(newConnectionLabel())
     , myListener(std::move(listenerOwner))
     , log_(log)
     , accepted(true)

@@ -3,15 +3,14 @@
 #include "bundle/attachmentsstuff.h"
 #include "foundation/fileutilities.h"
 #include "foundation/qzstuff.h"
-#include "foundation/randomgetter.h"
 #include "foundation/receivingroom.h"
-#include "foundation/stringutilities.h"
 #include "messages/messagekeys.h"
 #include "messages/messagevalues.h"
 #include "platform/exceptions.h"
 #include "platform/ipv4address.h"
 #include "platform/text.h"
 #include "transport/addressmoves.h"
+#include "transport/connectionlabels.h"
 #include "transport/peernews.h"
 #include "transport/presenceproof.h"
 #include "transport/proofchecks.h"
@@ -24,14 +23,6 @@
 
 namespace velloq {
 namespace {
-
-// Labels only tell connections apart in the log; any generator will do.
-// The word says what the number is to a reader of the log.
-std::string newLabel()
-{
-    static randomGetter source;
-    return "connection " + stringUtilities::doubleToString(source.getRandom(1000, 0));
-}
 
 // The line of the reply that proves the key to the sender of a message that
 // carried challenge; empty when it asked for none.
@@ -47,7 +38,7 @@ std::string proofLine(const QZconnOwner& node, const std::string& challenge, con
 
 QZreceiveConn::QZreceiveConn(QZconnOwner& ownNode)
     : node(ownNode)
-    , label(newLabel())
+    , label(newConnectionLabel())
 {
 }
 

@@ -17,9 +17,8 @@ using Held = std::vector<VelloqMessenger::HeldTransfer>;
 TEST(QuitWarning, SaysWhatMovesAndWhatIsHeldForWhom)
 {
     const Held daves = {{"dave", "notes.txt", "bob"}, {"eve", "", "bob, cy"}};
-    const std::string heldText = "When you relaunch Velloq!, the following client(s) will receive notice that their "
-                                 "file transfers have failed:\r\"notes.txt\" from dave for bob\rfiles from eve for "
-                                 "bob, cy";
+    const std::string heldText = "When you relaunch Velloq!, the senders of these files will be told that they could "
+                                 "not be delivered:\r\"notes.txt\" from dave for bob\rfiles from eve for bob, cy";
     const struct {
         const char* what;
         bool ownSendsRun;

@@ -106,7 +106,7 @@ TEST_F(NetworkScannerTest, OneScanPingsAtMost4096AddressesAndSaysWhatWasCut)
     QZnetworkScanner scanner(*node, receiver, client, rangeAddresses(ranges), 0, 1000);
     runToEnd(scanner, QZnetworkScanner::maxBatch);
 
-    EXPECT_EQ(lines.count("QZnetworkScanner\tscan 127.74."), 4096u);
+    EXPECT_EQ(lines.count("network scan\tscan 127.74."), 4096u);
     EXPECT_EQ(lines.count("starting IP scan batch"), 17u);
     EXPECT_EQ(lines.count("scan cut to 4096 addresses: 256 from 127.74."), 1u);
 }

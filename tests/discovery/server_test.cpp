@@ -122,7 +122,7 @@ TEST_F(ServerTest, AFailedListenerListensAgainAfterItsDelay)
     ASSERT_TRUE(occupant->listen(QHostAddress(QString::fromStdString(address)), static_cast<quint16>(node->port())));
     server->startListening();
     ASSERT_TRUE(processEventsUntil([&] { return lines.holds("restarting listener in"); }));
-    EXPECT_TRUE(lines.holds("QZserver\tlistening error, restarting listener in 10 seconds..."));
+    EXPECT_TRUE(lines.holds("server\tlistening error, restarting listener in 10 seconds..."));
     occupant.reset();
     clock.advance(9999);
     EXPECT_FALSE(listens(node->port()));

@@ -32,7 +32,7 @@ protected:
     }
 
     // Pings opened so far (none of them can be answered: the veth's other end is bare).
-    std::size_t pings() const { return lines.count("UDPnotifer\thello from"); }
+    std::size_t pings() const { return lines.count("UDP hellos\thello from"); }
 };
 
 TEST_F(UDPnotifierTest, AHelloOnlyPingsAStrangerAndAByeNeverAddsAnybody)
@@ -94,7 +94,7 @@ TEST_F(UDPnotifierTest, AFloodOfMadeUpNamesFromManySourcesCostsAtMostTheNewcomer
     // A minute on, newcomers are pinged again.
     clock.advance(60000);
     receive(notifier, "hello", "Later", "198.18.7.3");
-    EXPECT_EQ(lines.count("UDPnotifer\thello from Later("), 1u);
+    EXPECT_EQ(lines.count("UDP hellos\thello from Later("), 1u);
 }
 
 TEST_F(UDPnotifierTest, DatagramsThatAreNotNewsChangeNothing)
@@ -256,7 +256,7 @@ TEST_F(UDPnotifierTest, APortHeldByAnotherProgramIsASocketErrorThatClosesTheNoti
     EXPECT_FALSE(notifiers.notifier()->isOpen());
     // The error reaches the holder from the event loop, not from inside start.
     EXPECT_TRUE(processEventsUntil([&] { return notifiers.notifier() == nullptr; }));
-    EXPECT_TRUE(lines.holds("UDPnotifer\terror: "));
+    EXPECT_TRUE(lines.holds("UDP hellos\terror: "));
     EXPECT_TRUE(lines.holds("restarting UDPnotifier in 10 seconds"));
     EXPECT_EQ(notifiers.errorCount(), 1);
 

@@ -105,7 +105,7 @@ TEST_F(DatagramsTest, AFloodOfMadeUpNamesCostsABoundedNumberOfPingsAddsNobodyAnd
         // logged as she takes it.
         if ((i + 1) % 32 == 0 && i < pinged) {
             ASSERT_TRUE(processEventsUntil(
-                [&] { return logLines(*ann, "UDPnotifer\thello from flood") >= std::size_t(i + 1); }));
+                [&] { return logLines(*ann, "UDP hellos\thello from flood") >= std::size_t(i + 1); }));
         }
         if (i == flood / 2)
             bob->command({"send", "m1", "ann", "during the flood"});
@@ -114,7 +114,7 @@ TEST_F(DatagramsTest, AFloodOfMadeUpNamesCostsABoundedNumberOfPingsAddsNobodyAnd
     // of the flood (a newcomer's now would wait for the next minute).
     sendDatagram(bobAddress, annAddress, port, datagram("hello", "bob"));
     EXPECT_TRUE(waitForLog(*ann, "hello from bob(" + bobAddress + ")"));
-    EXPECT_EQ(logLines(*ann, "UDPnotifer\thello from flood"), std::size_t(pinged));
+    EXPECT_EQ(logLines(*ann, "UDP hellos\thello from flood"), std::size_t(pinged));
     EXPECT_EQ(logLines(*ann, "256 addresses not on record were pinged within the last minute"), 1u);
     for (const char* name : {"flood0", "flood255", "flood319"})
         EXPECT_FALSE(holds(*ann, name)) << name;

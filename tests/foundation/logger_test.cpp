@@ -68,7 +68,7 @@ TEST_F(LoggerTest, LineHoldsDateTimeCategoryAndText)
 {
     log.log(3, "QZnode", "listening on port 7000");
     log.log(3, "", "no category");
-    const std::string first = stamp() + "QZnode\tlistening on port 7000";
+    const std::string first = stamp() + "node\tlistening on port 7000";
     const std::string second = stamp() + "no category";
     EXPECT_EQ(field.content, first + "\r" + second + "\r");
     EXPECT_EQ(fileContent(), first + "\n" + second + "\n");

@@ -74,8 +74,8 @@ TEST_F(TcpEndpointTest, TwoNodesExchangeBytesThroughTheListener)
     EXPECT_EQ(owner->connections[0]->getAddress(), nodeB);
     EXPECT_EQ(e->getAddress(), nodeA);
     const auto& label = std::static_pointer_cast<KW5endpoint>(e)->label;
-    EXPECT_TRUE(log.holds(label + " KW5endpoint:connected\tconnected to: 127.0.0.2"));
-    EXPECT_TRUE(log.holds(" KW5endpoint:connected\tconnection requested from: 127.0.0.3"));
+    EXPECT_TRUE(log.holds(label + " network\tconnected to: 127.0.0.2"));
+    EXPECT_TRUE(log.holds(" network\tconnection requested from: 127.0.0.3"));
 }
 
 TEST_F(TcpEndpointTest, APeerThatCannotBeReachedReportsWhy)
@@ -288,7 +288,7 @@ TEST_F(TcpEndpointTest, ListenerFailuresReachTheClientLater)
     ASSERT_TRUE(waitFor([&] { return !second->errors.empty(); }));
     EXPECT_THAT(second->errors, ElementsAre(208));
     EXPECT_EQ(second->failed, clash);
-    EXPECT_TRUE(log.holds("KW5listener\terror: address already in use (port " + std::to_string(port) + ")"));
+    EXPECT_TRUE(log.holds("listener\terror: address already in use (port " + std::to_string(port) + ")"));
 
     // Without a client the failure is only logged.
     log.clear();

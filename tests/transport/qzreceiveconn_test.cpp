@@ -156,7 +156,7 @@ TEST_F(ReceiveConnTest, APeerGoneInTheMiddleOfTheBundleLeavesNoFile)
         EXPECT_TRUE(waitFor([&] { return server->receivingConnections()->count() == 0; }));
         EXPECT_TRUE(bundleFiles().empty());
         EXPECT_TRUE(receiver.messages.empty());
-        EXPECT_TRUE(log.holds("QZreceiveConn\tdisconnected from 127.0.0.3"));
+        EXPECT_TRUE(log.holds("receiving\tdisconnected from 127.0.0.3"));
         EXPECT_TRUE(waitFor([&] { return networkCipher().use_count() == holders; }));
     }
 }
