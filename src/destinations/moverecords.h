@@ -4,7 +4,10 @@
 // them (a replay dated before it moves nobody, also after a restart), and
 // whether they have answered a ping's challenge with the network key (then
 // only such an answer moves them), and whether their replies to mail have
-// carried the proof of the key (then a reply without it counts for nothing).
+// carried the proof of the key (then a reply without it counts for nothing),
+// and when, by this node's clock, it last heard of the person for good: the
+// record made, the key proven again in an answer to a ping, the user's own
+// act (a deletion or a rename dated before changes nothing).
 // Only this node writes the table, in a
 // file of its own beside the list of people; nothing of it travels to peers.
 #include "foundation/filehash.h"
@@ -22,6 +25,10 @@ public:
     double newestDate(const std::string& name);
     // Records date when it is later than the newest, and saves.
     void noteDate(const std::string& name, double date);
+    // When this node last heard of the person for good; 0 when it did not.
+    double heardDate(const std::string& name);
+    // Records date when it is later than the last, and saves.
+    void noteHeard(const std::string& name, double date);
     bool answersChallenges(const std::string& name);
     // Marks the person as answering challenges with the key, and saves.
     void noteAnswersChallenges(const std::string& name);
@@ -39,11 +46,14 @@ public:
 private:
     struct Record {
         double date = 0;
+        double heard = 0;
         bool answers = false;
         bool replies = false;
     };
     Record read(const std::string& name);
     void write(const std::string& name, const Record& record);
+    // Sets the date to when it is later, and saves when that changed it.
+    void later(const std::string& name, double Record::*date, double when);
     // Sets the record's flag to value, and saves when that changed it.
     void mark(const std::string& name, bool Record::*flag, bool value);
 };

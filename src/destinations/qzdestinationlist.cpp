@@ -225,6 +225,7 @@ std::string QZdestinationList::makeRecord(const std::string& name, QZdestination
     if (!isOwnName(name))
         made->displayColor = QZstuff::QZNuserColorPickRandom(name);
     set(name, made);
+    moveRecords->noteHeard(name, Clock::current().now());
     dest = made;
     return "new";
 }
@@ -269,8 +270,10 @@ void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip,
     const bool changed = record->TCPIPdest->available != available || (available && record->TCPIPdest->ipAddr != ip);
     record->TCPIPdest->ipAddr = ip;
     record->TCPIPdest->available = available;
-    if (proof.kind() == PersonProof::Kind::userVouches)
+    if (proof.kind() == PersonProof::Kind::userVouches) {
         record->setData(vouchedKey, ip);
+        moveRecords->noteHeard(name, Clock::current().now());
+    }
     if (touch)
         record->touch(now);
     if (status == "new") {
@@ -406,8 +409,26 @@ void QZdestinationList::touch(const std::string& name)
 
 void QZdestinationList::deleteKey(const std::string& name, double time, bool refresh, const PersonProof& proof)
 {
+    if (const std::string why = whyOutdated(name, time, proof); !why.empty()) {
+        QZstuff::QZNlog(node.log(), 5, logSource, "ignored a deletion of \"" + name + "\": " + why);
+        return;
+    }
     QZstuff::QZNlog(node.log(), 6, logSource, "deleting \"" + name + "\" on " + proof.describe());
     removePerson(name, time, refresh);
+}
+
+std::string QZdestinationList::whyOutdated(const std::string& name, double time, const PersonProof& proof)
+{
+    // The user's word outdates nothing; on a trusted LAN, where anybody may
+    // delete anybody, a date proves nothing either.
+    if (proof.kind() == PersonProof::Kind::userVouches || proof.kind() == PersonProof::Kind::trustedLan
+        || !defined(name))
+        return {};
+    const double heard = moveRecords->heardDate(name);
+    if (!(time < heard))
+        return {};
+    return "it is dated " + std::to_string(static_cast<long long>(time)) + ", before this node heard of \"" + name
+           + "\" at " + std::to_string(static_cast<long long>(heard));
 }
 
 void QZdestinationList::removePerson(const std::string& name, double time, bool refresh)

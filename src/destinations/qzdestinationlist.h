@@ -131,9 +131,17 @@ public:
     // A known person is seen now.
     void touch(const std::string& name);
     // Removes the person, records the deletion at time (now, when time lies
-    // in the future) when the list knew the person, and drops the person's note. (`delete` in the list's
-    // vocabulary; the word is taken in C++.)
+    // in the future) when the list knew the person, and drops the person's
+    // note; a peer's deletion dated before the list last heard of the person
+    // (whyOutdated) changes nothing. (`delete` in the list's vocabulary; the
+    // word is taken in C++.)
     void deleteKey(const std::string& name, double time, bool refresh, const PersonProof& proof);
+    // Why a deletion or rename of name dated time, on proof, changes
+    // nothing: the list heard of the person for good after it (the record
+    // made, the key proven again, the user's own act); neither the user's
+    // own word nor the trusted LAN's is held to that. Empty when it does
+    // change the person.
+    std::string whyOutdated(const std::string& name, double time, const PersonProof& proof);
     // Deletes oldName as deleteKey does and stores its record under newName;
     // "s" markers naming oldName name newName afterwards.
     void changeName(const std::string& oldName, const std::string& newName, double time, const PersonProof& proof);

@@ -4,6 +4,7 @@
 
 #include "destinations/moverecords.h"
 #include "messages/personproof.h"
+#include "platform/clock.h"
 
 namespace velloq {
 
@@ -33,6 +34,7 @@ void QZdestinationList::noteChallengeAnswered(const std::string& name, bool give
     if (isOwnName(name) || !defined(name) || proof.kind() != PersonProof::Kind::pingAnswer || !proof.speaksAs(name))
         return;
     moveRecords->noteAnswersChallenges(name);
+    moveRecords->noteHeard(name, Clock::current().now());
     if (givesReplyProof)
         moveRecords->noteProvesReplies(name);
     else

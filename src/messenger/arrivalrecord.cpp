@@ -128,10 +128,16 @@ bool ArrivalRecord::holdsEarlier(const std::string& digest, double now, double k
 
 void ArrivalRecord::add(const std::string& digest, const std::string& source, double now, double keepSeconds)
 {
+    add(digest, source, now, keepSeconds, now, true);
+}
+
+void ArrivalRecord::add(const std::string& digest, const std::string& source, double now, double keepSeconds,
+                        double from, bool pushOut)
+{
     const double oldest = now - keepSeconds;
     forgetBefore(sources_[source], source, oldest);
-    keep(digest, source, now);
-    while (arrived_.size() > capacity_)
+    keep(digest, source, from);
+    while (pushOut && arrived_.size() > capacity_)
         pushOutOne();
     // Far more lines than entries: the file starts again from the record.
     if (linesInFile_ > 2 * (arrived_.size() + earlier_.size()) + 1024) {
@@ -139,13 +145,23 @@ void ArrivalRecord::add(const std::string& digest, const std::string& source, do
         return;
     }
     taking_.erase(digest);
-    append(line(now, digest, source));
+    append(line(from, digest, source));
 }
 
-void ArrivalRecord::taking(const std::string& digest, const std::string& source, double now, const std::string& storeID)
+bool ArrivalRecord::hasRoom(double now, double keepSeconds)
 {
-    taking_[digest] = Unsettled{digest, source, now, storeID};
-    append(line(now, digest, source, storeID));
+    if (arrived_.size() < capacity_)
+        return true;
+    for (auto& [name, source] : sources_)
+        forgetBefore(source, name, now - keepSeconds);
+    return arrived_.size() < capacity_;
+}
+
+void ArrivalRecord::taking(const std::string& digest, const std::string& source, double from,
+                           const std::string& storeID)
+{
+    taking_[digest] = Unsettled{digest, source, from, storeID};
+    append(line(from, digest, source, storeID));
 }
 
 void ArrivalRecord::abandon(const std::string& digest)

@@ -4,11 +4,12 @@
 // delivery sends the message once more, and anybody on the network can play
 // a recorded connection back. Each message is known by a digest of what
 // names it for good (its author, the author's id for it, its kind, its
-// content and the part this node plays in its way), kept for the longest
-// delivery period.
+// content and the part this node plays in its way), kept from the later of
+// its arrival and its date for as long as a message may be on its way.
 //
 // The record lives in memory and in a file of its own in the data folder,
-// "received messages": one line per message taken, the time in seconds, the
+// "received messages": one line per message taken, the time its keeping
+// counts from in seconds (an earlier build reads it as the arrival), the
 // digest and the message's source (the address it came from), appended
 // before the node answers. A message that goes into the store has a line
 // before it is stored too, which names the id it is stored under as a
@@ -29,7 +30,10 @@
 // At most capacity messages are kept, shared fairly among the sources: past
 // it, the source that holds the most loses its oldest entry. So a flood of
 // distinct messages from one source pushes out its own, never what the
-// others' messages need, and never grows the record.
+// others' messages need, and never grows the record. Where a message that
+// the record forgot could open again (under the network key), nothing is
+// pushed out before its time: the caller asks hasRoom first and refuses a
+// message while there is none.
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -62,12 +66,22 @@ public:
     // Whether a line of the earlier form holds the digest of what named the
     // message then, within keepSeconds of now.
     bool holdsEarlier(const std::string& digest, double now, double keepSeconds) const;
-    // Records the message as arrived now from source; a failure to write the
-    // file is logged and leaves the record in memory.
+    // Records the message as arrived now from source, known for keepSeconds
+    // from now; a failure to write the file is logged and leaves the record
+    // in memory.
     void add(const std::string& digest, const std::string& source, double now, double keepSeconds);
-    // The message is about to be stored under storeID: on record in the
-    // file until add or abandon follows, or the next start settles it.
-    void taking(const std::string& digest, const std::string& source, double now, const std::string& storeID);
+    // The same, known for keepSeconds from from (the later of its arrival
+    // and its date); past the capacity, an entry is pushed out only when
+    // pushOut says so, else the record holds more for a while.
+    void add(const std::string& digest, const std::string& source, double now, double keepSeconds, double from,
+             bool pushOut);
+    // Whether one more message fits without pushing out an entry whose
+    // keepSeconds are not over at now; what is over goes.
+    bool hasRoom(double now, double keepSeconds);
+    // The message is about to be stored under storeID, known from from: on
+    // record in the file until add or abandon follows, or the next start
+    // settles it.
+    void taking(const std::string& digest, const std::string& source, double from, const std::string& storeID);
     // The message whose taking was on record was not taken.
     void abandon(const std::string& digest);
     // A message whose taking the last run put on record and never settled:

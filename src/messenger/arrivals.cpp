@@ -1,6 +1,6 @@
-// Arriving messages: refused for want of room, taken once within their
-// delivery period, renumbered when their id is taken, and handed to the
-// relaying part, to the taker of their kind or to the store's received folder.
+// Arriving messages: refused for want of room or when older than any
+// delivery keeps one, taken once for as long as they may be on their way, renumbered when their id is taken, and handed
+// to the relaying part, to the taker of their kind or to the store's received folder.
 #include "messenger/arrivals.h"
 
 #include "foundation/exceptionreporter.h"
@@ -9,6 +9,7 @@
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
 #include "messenger/arrivalcontent.h"
+#include "messenger/arrivaldates.h"
 #include "messenger/mailstore.h"
 #include "messenger/messagekinds.h"
 #include "messenger/messengerlog.h"
@@ -38,6 +39,12 @@ Arrivals::Arrivals(MailStore& mailStore, QZnode& ownNode, const MessageKinds& ki
 
 std::string Arrivals::QZreceiverClientRefusal(const QZmessageRef& msg, const std::string&)
 {
+    if (std::string why = whyReplayCouldPass(*msg, Clock::current().now()); !why.empty()) {
+        QZstuff::QZNlog(node.log(), MessengerLog::loggingLevelUserStatus, "QZmessenger",
+                        "refused message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
+                            + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": " + why);
+        return why;
+    }
     if (relay)
         if (std::string why = relay->refusal(msg); !why.empty())
             return why;
@@ -80,7 +87,7 @@ std::string Arrivals::take(const QZmessageRef& msg, bool isLocal)
     const double now = Clock::current().now();
     const std::string arrival = ArrivalRecord::digestOf(arrivalIdentity(msg));
     if (record.holds(arrival, now, arrivalKeepSeconds())
-        || record.holdsEarlier(ArrivalRecord::digestOf(earlierArrivalIdentity(msg)), now, arrivalKeepSeconds())) {
+        || record.holdsEarlier(ArrivalRecord::digestOf(earlierArrivalIdentity(msg)), now, longestPeriod())) {
         // Its sender did not hear the first answer, or somebody plays
         // the message back: it was taken once and is not taken again.
         QZstuff::QZNlog(node.log(), MessengerLog::loggingLevelUserStatus, "QZmessenger",
@@ -91,24 +98,48 @@ std::string Arrivals::take(const QZmessageRef& msg, bool isLocal)
         return {};
     }
     ensureUniqueMessageID(msg);
+    const double from = keptFrom(*msg, now);
     std::string reply;
     try {
-        reply = deliverMessage(msg, isLocal, arrival, now);
+        reply = deliverMessage(msg, isLocal, arrival, from);
     } catch (...) {
         record.abandon(arrival);
         throw;
     }
-    record.add(arrival, arrivalSource(*msg), now, arrivalKeepSeconds());
+    record.add(arrival, arrivalSource(*msg), now, arrivalKeepSeconds(), from, !node.networkCipher().required);
     return reply;
+}
+
+std::string Arrivals::whyReplayCouldPass(QZmessage& msg, double now)
+{
+    if (!msg.arrival || msg.arrival->local)
+        return {};
+    if (msg.arrival->enciphered)
+        if (std::string why = arrivalDates::whyDateIsRefused(arrivalDates::carriedDate(msg), now, arrivalKeepSeconds());
+            !why.empty())
+            return why;
+    if (node.networkCipher().required && !record.hasRoom(now, arrivalKeepSeconds()))
+        return refusalRecordFull;
+    return {};
+}
+
+double Arrivals::keptFrom(QZmessage& msg, double now)
+{
+    // Only a date the key vouches for was checked on arrival.
+    if (!msg.arrival || !msg.arrival->enciphered)
+        return now;
+    return std::max(now, arrivalDates::carriedDate(msg).value_or(now));
 }
 
 void Arrivals::settleLastRun()
 {
+    const double now = Clock::current().now();
     for (const ArrivalRecord::Unsettled& taken : record.takeUnsettled()) {
         // The store holds the message under that id, or something else or nothing.
         const QZmessageRef stored = store.messages()->getM(taken.storeID);
         if (stored && ArrivalRecord::digestOf(arrivalIdentity(stored)) == taken.digest)
-            record.add(taken.digest, taken.source, taken.when, arrivalKeepSeconds());
+            record.add(taken.digest, taken.source, now, arrivalKeepSeconds(), taken.when,
+                       !node.networkCipher().required);
     }
 }
 
@@ -146,9 +177,14 @@ void Arrivals::setRecordCapacity(std::size_t entries)
     record.setCapacity(entries);
 }
 
-double Arrivals::arrivalKeepSeconds() const
+double Arrivals::longestPeriod() const
 {
     return std::max(returnRoad.returnAfterDelta(), ReturningMail::defaultReturnAfterDelta);
+}
+
+double Arrivals::arrivalKeepSeconds() const
+{
+    return arrivalDates::oldestHonestAge(longestPeriod(), relay ? relay->maxHopCount() : Relaying::defaultMaxHopCount);
 }
 
 void Arrivals::ensureUniqueMessageID(const QZmessageRef& msg)
@@ -171,7 +207,7 @@ void Arrivals::ensureUniqueMessageID(const QZmessageRef& msg)
     }
 }
 
-std::string Arrivals::deliverMessage(const QZmessageRef& msg, bool sentByMe, const std::string& arrival, double now)
+std::string Arrivals::deliverMessage(const QZmessageRef& msg, bool sentByMe, const std::string& arrival, double from)
 {
     std::string reply;
     if ((relay && relay->relayArrival(msg)) || kindTable.handleMessageTypes(msg, reply))
@@ -180,7 +216,7 @@ std::string Arrivals::deliverMessage(const QZmessageRef& msg, bool sentByMe, con
                                                  MailStore::folderReceived, sentByMe);
     // Stored before the owner hears of it: a message the store cannot
     // take is refused, and its sender sends it again later.
-    record.taking(arrival, arrivalSource(*msg), now, envelope->id);
+    record.taking(arrival, arrivalSource(*msg), from, envelope->id);
     if (std::string why; !store.storeMessageAndEnvelope(envelope->id, msg, envelope, why)) {
         QZstuff::QZNlog(node.log(), 2, "QZmessenger",
                         "cannot store message " + envelope->id + " from " + msg->get(messageKey::from).textValue()

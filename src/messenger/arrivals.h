@@ -2,8 +2,15 @@
 // The messages that arrive for a messenger's node type "msg", as the node
 // hands them over: a peer's message is refused while the data folder's file
 // system has less than the disk reserve free, or when the relaying part
-// refuses it. A message that arrived before, within the delivery period, is
-// answered as taken and neither stored nor announced again. One whose id is
+// refuses it. One that came under the network key is refused when it is
+// dated older than any delivery keeps a message, or ahead of this node's
+// clock (arrivaldates.h), and, while the password is required, while the
+// record of arrivals is full of messages still on record (its sender keeps
+// it and tries again later): an entry that went before its time would let
+// the message's recording open again. A message that arrived before, while
+// it is on record (from the later of its arrival and its date, as long as
+// an honest message may be on its way), is answered as taken and neither
+// stored nor announced again. One whose id is
 // taken in the store gets an id of its own (the sender's in "idorig"). Then
 // the relaying part passes it on, the taker of its kind takes it, or it goes
 // into the store's received folder and to the store's client; a store that
@@ -29,8 +36,12 @@ class ReturningMail;
 
 class Arrivals : public QZreceiverClient {
 public:
+    static constexpr const char* refusalRecordFull =
+        "this node took too many messages of late to know them all; it takes more later";
+
     // The record of the messages taken is kept in dataFolder; how long it
-    // knows a message, the return road's delivery period says.
+    // knows a message, the return road's delivery period and the relaying
+    // part's hop limit say.
     Arrivals(MailStore& mailStore, QZnode& ownNode, const MessageKinds& kinds, const ReturningMail& returning,
              QZmessengerClient* storeClient, const FolderItem& dataFolder);
     Arrivals(const Arrivals&) = delete;
@@ -70,14 +81,23 @@ private:
     std::string identityOf(const QZmessageRef& msg, const std::string& author, const std::string& content);
     // Where the message came from, for the arrival record's share of each source.
     static std::string arrivalSource(const QZmessage& msg);
-    // How long a message is known once it arrived: the longest delivery
-    // period in which its sender may send it again.
+    // The longest delivery period of any node: the owner's where that is longer.
+    double longestPeriod() const;
+    // How long a message is known from the later of its arrival and its
+    // date: as long as an honest message may be on its way.
     double arrivalKeepSeconds() const;
+    // Why a peer's message is refused before it is taken, lest a recording
+    // that the record forgot, or would have to forget, open again; empty
+    // when it is not.
+    std::string whyReplayCouldPass(QZmessage& msg, double now);
+    // When msg's keeping in the record counts from: the later of now and
+    // the date it carries under the key.
+    static double keptFrom(QZmessage& msg, double now);
     void ensureUniqueMessageID(const QZmessageRef& msg);
     // A message for others goes on through the relaying part; one of a kind
     // that has a taker goes to it; any other is stored as received, its
     // taking on record (ArrivalRecord::taking) before it is.
-    std::string deliverMessage(const QZmessageRef& msg, bool sentByMe, const std::string& arrival, double now);
+    std::string deliverMessage(const QZmessageRef& msg, bool sentByMe, const std::string& arrival, double from);
     // What the last run stored but did not live to put on record goes on
     // record; once, before the first message is taken.
     void settleLastRun();

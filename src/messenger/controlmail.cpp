@@ -27,7 +27,8 @@ const char* const logSource = "QZmessengerServer";
 
 // The handler of "delName": deletes the person named, as of the message's
 // date. The node never deletes itself, and a deletion older than what
-// the node heard of the person since changes nothing.
+// the node heard of the person since changes nothing (the people list's
+// whyOutdated).
 class DeletionHandler : public ControlHandler {
 public:
     explicit DeletionHandler(ControlParts& parts)

@@ -1,6 +1,7 @@
 // Name changes (controlmailnames.h).
 #include "messenger/controlmailnames.h"
 
+#include "destinations/qzdestinationlist.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
@@ -27,6 +28,16 @@ void ControlRenames::renameAs(const std::string& oldName, const std::string& new
 {
     if (date == 0)
         date = Clock::current().now();
+    // A peer's rename dated before this node last heard of either person
+    // changes nothing: it would undo what is newer, as a replay would.
+    if (!byUser && node.destinations())
+        for (const std::string& name : {oldName, newName})
+            if (const std::string why = node.destinations()->whyOutdated(name, date, proof); !why.empty()) {
+                QZstuff::QZNlog(node.log(), 5, "QZmessengerServer",
+                                "ignored a rename of " + nameCheck::quoted(oldName) + " to "
+                                    + nameCheck::quoted(newName) + ": " + why);
+                return;
+            }
     node.doChangeName(oldName, newName, date, byUser ? QZnode::NameChangeBy::user : QZnode::NameChangeBy::peer, proof);
     OXnetworking* const networkingSettings = settingsFiles.networking;
     if (routingTable && routingTable->serverNameChange(oldName, newName) && networkingSettings) {

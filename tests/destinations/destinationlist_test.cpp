@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <sys/stat.h>
 
 namespace velloq {
@@ -591,6 +594,62 @@ TEST_F(DestinationList, TheMoveTableTakesOnlyThePersonsProof)
     people->noteReplyProven("me", TestProofs::of(Kind::reply, "me", here));
     EXPECT_FALSE(people->answersChallenges("me"));
     EXPECT_FALSE(people->provesReplies("me"));
+}
+
+// Under the key, a deletion dated before the list last heard of the person
+// for good (the record made, the key proven again in an answer to a ping,
+// the user putting them at an address) changes nothing, the person's note
+// included; one dated after it deletes, and the user's own deletion and the
+// trusted LAN's delete whatever their date.
+TEST_F(DestinationList, ADeletionDatedBeforeTheListLastHeardOfThePersonChangesNothing)
+{
+    using Kind = PersonProof::Kind;
+    const std::string here = "127.0.0.3";
+    const PersonProof fromBob = TestProofs::of(Kind::openedMessage, "bob", "127.0.0.4");
+    struct Case {
+        const char* what;
+        // What the list heard of ann, 100 seconds after her record was made.
+        std::function<void()> heard;
+        double dated; // seconds after her record was made
+        PersonProof proof;
+        bool deleted;
+    };
+    const std::vector<Case> cases{
+        {"dated before the record was made", [] {}, -1, fromBob, false},
+        {"dated after the record was made", [] {}, 1, fromBob, true},
+        {"dated before her proven answer",
+         [&] { people->noteChallengeAnswered("ann", false, TestProofs::of(Kind::pingAnswer, "ann", here)); }, 99,
+         fromBob, false},
+        {"dated before the user's act",
+         [&] {
+             people->addTCPIP("ann", here, true, "linux", "1.0", "", true,
+                              TestProofs::of(Kind::userVouches, "ann", here));
+         },
+         99, fromBob, false},
+        {"dated after the user's act",
+         [&] {
+             people->addTCPIP("ann", here, true, "linux", "1.0", "", true,
+                              TestProofs::of(Kind::userVouches, "ann", here));
+         },
+         101, fromBob, true},
+        {"the user's own, dated before", [] {}, -1, TestProofs::of(Kind::userVouches, "ann", here), true},
+        {"the trusted LAN's, dated before", [] {}, -1, TestProofs::trusted(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock.setNow(now() + 1000);
+        const double made = now();
+        people->addTCPIP("ann", here, true, "linux", "1.0", "", true, TestProofs::of(Kind::pingAnswer, "ann", here));
+        ASSERT_TRUE(people->defined("ann"));
+        people->privateNotes->writeNote("ann", "likes tea");
+        clock.setNow(made + 100);
+        c.heard();
+        EXPECT_EQ(people->whyOutdated("ann", made + c.dated, c.proof).empty(), c.deleted);
+        people->deleteKey("ann", made + c.dated, false, c.proof);
+        EXPECT_EQ(people->defined("ann"), !c.deleted);
+        EXPECT_EQ(people->privateNotes->defined("ann"), !c.deleted);
+        people->deleteKey("ann", now(), false, TestProofs::trusted());
+    }
 }
 
 // The user's word for an address holds while the person is on record there.

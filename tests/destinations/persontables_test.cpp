@@ -56,9 +56,10 @@ TEST_F(PersonTablesTest, DeletedNamesOnlyMoveForward)
     EXPECT_EQ(contentOf("deleted"), "");
 }
 
-// Whether a person's replies prove the key is kept after the date, where an
-// earlier build, reading the date's digits alone, passes over it; a record of
-// that build reads as replies never proven.
+// Whether a person's replies prove the key, and when the node last heard of
+// them, are kept after the date, where an earlier build, reading the date's
+// digits alone and the replies' mark at the end, passes over them; a record
+// of that build reads as replies never proven and the person never heard of.
 TEST_F(PersonTablesTest, MoveRecordsKeepWhetherRepliesProveTheKeyInAFormEarlierBuildsRead)
 {
     {
@@ -67,17 +68,22 @@ TEST_F(PersonTablesTest, MoveRecordsKeepWhetherRepliesProveTheKeyInAFormEarlierB
         records.noteAnswersChallenges("bob");
         records.noteProvesReplies("bob");
         records.noteAnswersChallenges("old");
+        records.noteHeard("bob", 1700000100);
+        records.noteHeard("bob", 1700000050);
     }
     MoveRecords reread(fileNamed("moves"));
     EXPECT_TRUE(reread.answersChallenges("bob"));
     EXPECT_TRUE(reread.provesReplies("bob"));
     EXPECT_EQ(reread.newestDate("bob"), 1700000000);
+    EXPECT_EQ(reread.heardDate("bob"), 1700000100) << "the later kept";
+    EXPECT_EQ(reread.heardDate("old"), 0);
     EXPECT_TRUE(reread.answersChallenges("old"));
     EXPECT_FALSE(reread.provesReplies("old"));
 
     const std::string bobs = reread.get("bob").textValue();
     EXPECT_EQ(bobs[0], '1');
     EXPECT_EQ(text::leadingNumber(std::string_view(bobs).substr(2)), 1700000000) << "as an earlier build reads it";
+    EXPECT_TRUE(bobs.ends_with(" r")) << "as an earlier build reads it";
 }
 
 TEST_F(PersonTablesTest, DeletionTimeReadsBackInWholeSeconds)

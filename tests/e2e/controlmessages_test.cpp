@@ -1,8 +1,10 @@
 // Control messages between node runners that run server messengers: a
 // rename and a deletion reach every node and hold against an older name
-// list that comes later; and control messages that a peer may not send,
-// written to a node over a real socket, are accepted and change nothing.
+// list that comes later, and one dated before the user put the person back
+// changes nothing; and control messages that a peer may not send, written to
+// a node over a real socket, are accepted and change nothing.
 #include "mailrunners.h"
+#include "recorder.h"
 #include "support/peersocket.h"
 
 #include "destinations/qzdestination.h"
@@ -198,6 +200,59 @@ TEST_F(ControlMessagesTest, WithAPasswordADeletionIsTakenOnlyUnderTheCipher)
     command(*bob, {"delete", "dora"});
     EXPECT_TRUE(becomes(*ann, "dora", false));
     EXPECT_TRUE(becomes(*bob, "dora", false));
+}
+
+// A deletion dated before this node last heard of the person for good
+// changes nothing. bob's deletion of dora, held on its way by a host between
+// him and ann, reaches ann after her user put dora at her address again;
+// played back three days and two hours later by ann's clock, when the record
+// of arrivals used to have forgotten it, it changes nothing either.
+TEST_F(ControlMessagesTest, ADeletionDatedBeforeTheUserPutThePersonBackChangesNothing)
+{
+    const std::string password = "shared secret";
+    auto ann = start("ann", annAddress, false, true, password);
+    auto bob = start("bob", bobAddress, false, false, password);
+    // Each knows the other at the recorder's address, by the user's word.
+    Recorder recorder(carlAddress, port);
+    ASSERT_TRUE(recorder.listening);
+    for (const auto& [runner, other] : {std::pair{ann.get(), "bob"}, std::pair{bob.get(), "ann"}}) {
+        runner->command({"know", other, carlAddress});
+        ASSERT_TRUE(runner->waitForLine({"known", other}));
+        runner->command({"know", "dora", addresses::e2eControlNobody});
+        ASSERT_TRUE(runner->waitForLine({"known", "dora"}));
+    }
+    command(*bob, {"delete", "dora"});
+    ASSERT_TRUE(recorder.take());
+    const auto advanceAnn = [&](const std::string& milliseconds) {
+        // Nothing in flight when the clock jumps.
+        settle({ann.get()});
+        ann->command({"advance", milliseconds});
+        return ann->waitForLine({"advanced", milliseconds}).has_value();
+    };
+
+    // Ten minutes later by ann's clock her user puts dora back; then the
+    // deletion comes.
+    ASSERT_TRUE(advanceAnn("600000"));
+    ann->command({"know", "dora", addresses::e2eControlNobody});
+    ASSERT_TRUE(ann->waitForLine({"known", "dora"}));
+    const std::string recorded = recorder.passTo(annAddress);
+    ASSERT_FALSE(recorded.empty());
+    recorder.close();
+    ASSERT_TRUE(waitForLog(*ann, "ignored a deletion of \"dora\""));
+    settle({ann.get(), bob.get()});
+    EXPECT_TRUE(holds(*ann, "dora"));
+
+    // Played back from an address nobody has, three days and two hours on.
+    ASSERT_TRUE(advanceAnn("266400000"));
+    const int fd = connectAsPeer(annAddress, port, addresses::e2eReplay, 20);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(sendAll(fd, recorded));
+    EXPECT_FALSE(replyOn(fd).empty());
+    ::close(fd);
+    ASSERT_TRUE(waitForLog(*ann, "arrived before; it is not taken again"));
+    settle({ann.get()});
+    EXPECT_TRUE(holds(*ann, "dora"));
+    EXPECT_FALSE(holds(*bob, "dora"));
 }
 
 // A control message from bob as a node writes it, with the pairs after its header.

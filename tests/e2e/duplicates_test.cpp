@@ -2,7 +2,8 @@
 // sender killed in the middle of a burst sends again, after its restart,
 // what it had not recorded as delivered, and the destination takes nothing
 // twice; a recorded enciphered connection played back from another address
-// is answered as taken and stores nothing. Both nodes are node runners with
+// is answered as taken and stores nothing, and, once the record of arrivals
+// has forgotten it, is refused by its date. Both nodes are node runners with
 // messengers; a test program in between records the connection.
 //
 // What is taken once is the message, known by its author, id and content:
@@ -13,10 +14,13 @@
 #include "e2efixture.h"
 #include "mailrunners.h"
 #include "processfigures.h"
+#include "recorder.h"
 #include "support/peersocket.h"
 
 #include "messages/messagekeys.h"
+#include "messenger/arrivaldates.h"
 #include "messenger/arrivalrecord.h"
+#include "messenger/relaying.h"
 #include "messenger/returningmail.h"
 #include "platform/clock.h"
 #include "platform/streams.h"
@@ -52,11 +56,49 @@ constexpr int burst = 50;
 class DuplicatesTest : public MailRunnerTest {
 protected:
     std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address,
-                                         const std::string& password = {})
+                                         const std::string& password = {}, const std::vector<std::string>& more = {})
     {
         RunnerSettings settings{name, address, port, scratch / name, password};
         settings.options = {"--messenger", "600", "--log-level", "5"};
+        settings.options.insert(settings.options.end(), more.begin(), more.end());
         return startListening(settings);
+    }
+
+    // ann's note to bob, passed on by the recorder, where each knows the
+    // other: bob's user added ann there, so her message is taken there at
+    // her word (the recorder passes on only ann's connection and would leave
+    // unanswered the proof bob asks of a sender with no address on record).
+    // What the recorder kept; empty when the note did not go.
+    std::string recordedNote(RunnerProcess& ann, RunnerProcess& bob, const std::string& id, const std::string& text)
+    {
+        Recorder recorder(recorderAddress, port);
+        EXPECT_TRUE(recorder.listening);
+        ann.command({"know", "bob", recorderAddress});
+        EXPECT_TRUE(ann.waitForLine({"known", "bob"}));
+        bob.command({"know", "ann", recorderAddress});
+        EXPECT_TRUE(bob.waitForLine({"known", "ann"}));
+        ann.command({"send", id, "bob", text});
+        if (!recorder.take())
+            return {};
+        const std::string recorded = recorder.passTo(bobAddress);
+        // Nobody answers at the recorder's address any more, where bob knows
+        // ann: a played-back claim is judged at once, as one from a person
+        // who moved, and the copy is no newer than what came.
+        recorder.close();
+        if (!deliveredAndGone(ann, id) || !bob.waitForLine({"pair", "text", text}))
+            return {};
+        return recorded;
+    }
+
+    // Plays the recording back to bob from an address nobody has; his reply.
+    std::string playBack(const std::string& recorded) const
+    {
+        const int fd = connectAsPeer(bobAddress, port, addresses::e2eReplay, 20);
+        if (fd < 0)
+            return {};
+        const std::string reply = sendAll(fd, recorded) ? replyOn(fd) : std::string();
+        ::close(fd);
+        return reply;
     }
 
     // A node without a messenger: its messages name no author.
@@ -138,61 +180,41 @@ TEST_F(DuplicatesTest, ARecordedConnectionPlayedBackIsTakenOnceAndStoresNothing)
 {
     auto bob = start("bob", bobAddress, networkPassword);
     auto ann = start("ann", annAddress, networkPassword);
-    // ann reaches bob through the recorder, which passes every byte on. Bob's
-    // user added ann at the recorder's address, so her message is taken there
-    // at her word: the recorder passes on only ann's connection and would
-    // leave unanswered the proof bob asks of a sender with no address on
-    // record.
-    QTcpServer recorder;
-    ASSERT_TRUE(recorder.listen(QHostAddress(QString::fromStdString(recorderAddress)), static_cast<quint16>(port)));
-    ann->command({"know", "bob", recorderAddress});
-    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
-    bob->command({"know", "ann", recorderAddress});
-    ASSERT_TRUE(bob->waitForLine({"known", "ann"}));
-    ann->command({"send", "6001", "bob", "said once"});
-
-    ASSERT_TRUE(processEventsUntil([&] { return recorder.hasPendingConnections(); }));
-    std::unique_ptr<QTcpSocket> fromAnn(recorder.nextPendingConnection());
-    QTcpSocket toBob;
-    ASSERT_TRUE(toBob.bind(QHostAddress(QString::fromStdString(recorderAddress))));
-    toBob.connectToHost(QString::fromStdString(bobAddress), static_cast<quint16>(port));
-    std::string recorded;
-    ASSERT_TRUE(processEventsUntil([&] {
-        // What bob is written before his end answers waits in the socket.
-        const QByteArray out = fromAnn->readAll();
-        recorded += out.toStdString();
-        if (!out.isEmpty())
-            toBob.write(out);
-        const QByteArray back = toBob.readAll();
-        if (!back.isEmpty())
-            fromAnn->write(back);
-        return fromAnn->state() != QAbstractSocket::ConnectedState && fromAnn->bytesAvailable() == 0;
-    }));
-    toBob.close();
-    // Nobody answers at the recorder's address any more, where bob knows
-    // ann: the played-back claim is judged at once, as one from a person who
-    // moved, and the copy is no newer than what came.
-    recorder.close();
-    ASSERT_TRUE(deliveredAndGone(*ann, "6001"));
-    ASSERT_TRUE(bob->waitForLine({"pair", "text", "said once"}));
+    const std::string recorded = recordedNote(*ann, *bob, "6001", "said once");
+    ASSERT_FALSE(recorded.empty());
     ASSERT_TRUE(stored("bob", "6001"));
 
-    // Played back from an address nobody has.
-    const int fd = connectAsPeer(bobAddress, port, addresses::e2eReplay, 20);
-    ASSERT_GE(fd, 0);
-    EXPECT_TRUE(sendAll(fd, recorded));
-    const std::string reply = replyOn(fd);
-    ::close(fd);
-    EXPECT_FALSE(reply.empty());
+    EXPECT_FALSE(playBack(recorded).empty());
     ASSERT_TRUE(waitForLog(*bob, "arrived before; it is not taken again"));
     settle({bob.get()});
     EXPECT_EQ(messagesReceived(*bob), 1u);
     EXPECT_EQ(textsTaken(*bob).count("said once"), 1u);
     // One message in bob's store, the one that came first.
-    std::size_t storedMessages = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch / "bob" / "messages"))
-        ++storedMessages;
-    EXPECT_EQ(storedMessages, 1u);
+    EXPECT_EQ(storedMessages(scratch / "bob"), 1u);
+}
+
+// The record of arrivals forgets a message once no honest copy of it can
+// still be on its way; a recording played back after that is refused by
+// the date it carries. bob comes back with his clock that much later, and
+// an hour more.
+TEST_F(DuplicatesTest, ARecordingPlayedBackAfterTheRecordForgotItIsRefusedByItsDate)
+{
+    auto bob = start("bob", bobAddress, networkPassword);
+    auto ann = start("ann", annAddress, networkPassword);
+    const std::string recorded = recordedNote(*ann, *bob, "6002", "said long ago");
+    ASSERT_FALSE(recorded.empty());
+    settle({ann.get(), bob.get()});
+    bob.reset();
+
+    const double forgotten =
+        arrivalDates::oldestHonestAge(ReturningMail::defaultReturnAfterDelta, Relaying::defaultMaxHopCount) + 3600;
+    bob =
+        start("bob", bobAddress, networkPassword, {"--clock-ahead", std::to_string(static_cast<long long>(forgotten))});
+    EXPECT_FALSE(playBack(recorded).empty());
+    ASSERT_TRUE(waitForLog(*bob, arrivalDates::refusalTooOld));
+    settle({bob.get()});
+    EXPECT_EQ(messagesReceived(*bob), 0u);
+    EXPECT_EQ(storedMessages(scratch / "bob"), 1u) << "only the message that came first";
 }
 
 TEST_F(DuplicatesTest, AnotherMessageUnderAnIdTakenBeforeIsTakenUnderAFreshId)

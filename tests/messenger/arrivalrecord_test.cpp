@@ -1,7 +1,9 @@
 // The record of the messages a node took: it holds a message for the period
-// asked and no longer, outlives the program in its own file, and stays
-// bounded, in memory and on disk, under a flood of distinct messages, which
-// pushes out the flooding source's own entries and keeps the others'.
+// asked, from the later of its arrival and its date, and no longer, outlives
+// the program in its own file, and stays bounded, in memory and on disk,
+// under a flood of distinct messages, which pushes out the flooding source's
+// own entries and keeps the others', or, where nothing may go before its
+// time, finds no room.
 #include "messenger/arrivalrecord.h"
 
 #include "support/scratchfolder.h"
@@ -110,6 +112,53 @@ TEST(ArrivalRecordTest, FullSourcesShareTheRecordAlike)
     for (int i = 0; i < 100; ++i)
         EXPECT_TRUE(record.holds(ArrivalRecord::digestOf("relay " + std::to_string(i + 20)), 2000, keep)) << i;
     EXPECT_FALSE(record.holds(ArrivalRecord::digestOf("relay 19"), 2000, keep)) << "the relay's oldest went";
+}
+
+// A message dated ahead of its arrival, within the clocks' allowance, is
+// known from its date: whatever it carries that is not over yet, the
+// record has not forgotten it, also across a restart.
+TEST(ArrivalRecordTest, AMessageIsKnownFromTheLaterOfItsArrivalAndItsDate)
+{
+    ScratchFolder scratch;
+    const std::string ahead = ArrivalRecord::digestOf("dated ahead");
+    const std::string now = ArrivalRecord::digestOf("dated now");
+    {
+        ArrivalRecord record(scratch.path());
+        record.add(ahead, "127.0.0.2", 1000, keep, 1500, false);
+        record.add(now, "127.0.0.2", 1000, keep, 1000, false);
+        // Another message from the same source, once the first period is over.
+        record.add(ArrivalRecord::digestOf("later"), "127.0.0.2", 1200 + keep, keep, 1200 + keep, false);
+        EXPECT_TRUE(record.holds(ahead, 1500 + keep, keep));
+        EXPECT_FALSE(record.holds(now, 1001 + keep, keep));
+    }
+    ArrivalRecord again(scratch.path());
+    EXPECT_TRUE(again.holds(ahead, 1500 + keep, keep));
+    EXPECT_FALSE(again.holds(ahead, 1501 + keep, keep)) << "expired";
+}
+
+// Where a forgotten message could open again, a full record pushes out
+// nothing before its time: it has no room until entries are over, and what
+// the caller adds all the same stays with the rest.
+TEST(ArrivalRecordTest, AFullRecordThatMustNotForgetHasNoRoomUntilItsEntriesAreOver)
+{
+    ScratchFolder scratch;
+    ArrivalRecord record(scratch.path());
+    record.setCapacity(3);
+    const auto digest = [](int i) { return ArrivalRecord::digestOf("note " + std::to_string(i)); };
+    record.add(digest(0), "127.0.0.2", 1000, keep, 1000, false);
+    record.add(digest(1), "127.0.0.3", 1100, keep, 1100, false);
+    EXPECT_TRUE(record.hasRoom(1100, keep));
+    record.add(digest(2), "127.0.0.3", 1200, keep, 1200, false);
+    EXPECT_FALSE(record.hasRoom(1200, keep));
+    EXPECT_FALSE(record.hasRoom(1000 + keep, keep)) << "the oldest is on record to its last second";
+    record.add(digest(3), "127.0.0.3", 1200, keep, 1200, false);
+    EXPECT_EQ(record.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(record.holds(digest(i), 1000 + keep, keep)) << i;
+    EXPECT_FALSE(record.hasRoom(1100 + keep, keep)) << "one over, three left";
+    EXPECT_TRUE(record.hasRoom(1101 + keep, keep));
+    EXPECT_EQ(record.size(), 2u);
+    EXPECT_TRUE(record.holds(digest(3), 1200 + keep, keep));
 }
 
 // A run that ends between a message's store and its record: the next start
