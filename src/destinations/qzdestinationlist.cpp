@@ -105,6 +105,7 @@ QZdestinationList::QZdestinationList(FolderItemRef destListFile, FolderItemRef d
     moveRecords = std::make_shared<MoveRecords>(std::move(moveRecordsFile));
     makeObject = destinationMaker(node.log());
     privateKeys.push_back(vouchedKey);
+    privateKeys.push_back(inUseKey);
     selfLoad();
     dropUnreadableEntries();
     const auto failedSave = [this](const std::string& error) { reportFailedSave(node.log(), error); };
@@ -254,6 +255,8 @@ void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip,
         announcedVersion = known->version;
         announcedFlags = known->flags;
     }
+    if (!mayRecordNewcomer(name, ip, proof))
+        return;
     const double now = touch ? Clock::current().now() : 0;
     QZdestinationRef record;
     const std::string status = makeRecord(name, record, platform, announcedVersion, announcedFlags, now);
@@ -323,6 +326,7 @@ void QZdestinationList::takeListedRecord(const std::string& name, const QZdestin
     record->lastTimeSeenByAnyone = std::max(record->lastTimeSeenByAnyone, listed.lastTimeSeenByAnyone);
     if (!text::equalsIgnoringCase(name, server))
         record->setData("s", server);
+    noteInUse(server);
     record->TCPIPdest->available = listed.TCPIPdest->available;
     record->version = listed.version;
     record->platform = listed.platform;

@@ -38,7 +38,9 @@
 #include "destinations/qzdestinationstatusclient.h"
 #include "foundation/filehash.h"
 #include "foundation/list.h"
+#include "foundation/sourceallowance.h"
 #include "messages/personproof.h"
+#include "platform/clock.h"
 #include "platform/dictionary.h"
 
 #include <functional>
@@ -223,21 +225,37 @@ public:
     // People nobody vouches for (heard of from datagrams, a UDP hello, a
     // DNS-SD announcement, the answer to a ping one of them set off, or,
     // without the password, from a message, each as cheap to make up as the
-    // next) cost whoever makes them up nothing but an address each. The list
-    // keeps at most maxUnvouchedPeople of them, those heard from last, and
-    // none it has not heard from in unvouchedPeopleAge seconds (looked for
-    // at the first newcomer of each hour); a person dropped so comes back
-    // with their next hello, and nothing the user chose goes with them. A
-    // LAN of a few hundred people fits in the bound with room for a thousand
-    // more, and a month covers a holiday. Past the bound, those heard from
-    // longest ago leave an eighth of it at once, so that a flood costs a
-    // walk over the list once per so many newcomers, not for each.
+    // next) cost whoever makes them up nothing but an address each. Each
+    // source address brings at most maxNewcomersPerSourcePerMinute people
+    // new to the list a minute, whatever road they come by (the user's own
+    // act excepted). The list keeps at most maxUnvouchedPeople of them, and
+    // none it has not heard from in unvouchedPeopleAge seconds of this
+    // run (looked for at the first newcomer of each hour): a data folder
+    // opened after a month away drops nobody at once. A person dropped so
+    // comes back with their next hello, and nothing the user chose goes
+    // with them. A LAN of a few hundred people fits in the bound with room
+    // for a thousand more, and a month covers a holiday. Past the bound,
+    // an eighth of it leaves at once, those that the source that brought
+    // the most brought first (people learned from a server's list are
+    // vouched for, and count against nobody), so that a flood costs a
+    // walk over the list once per so many newcomers, not for each, and
+    // takes its own names out.
     static constexpr std::size_t maxUnvouchedPeople = 1024;
     static constexpr std::size_t unvouchedPeopleLeavingAtOnce = maxUnvouchedPeople / 8;
     static constexpr double unvouchedPeopleAge = 30 * 24 * 3600.0;
     static constexpr double unvouchedAgeSweepSeconds = 3600;
-    // Whether mail waits for the person: the messenger that holds the mail
-    // sets it while it lives (unset: none waits).
+    static constexpr std::size_t maxNewcomersPerSourcePerMinute = 64;
+    // The private data key of the last time (clock seconds) this node's
+    // user sent the person mail or the node used the person as its server:
+    // it keeps the person on the list. An earlier build reads it as one
+    // more data pair.
+    static constexpr const char* inUseKey = "inUseAt";
+    // The user sent the person mail, or the node used the person as its
+    // server, now; a person the list does not hold is left out.
+    void noteInUse(const std::string& name);
+    // Whether mail waits for the person, to go to them or as its author:
+    // the messenger that holds the mail sets it while it lives (unset: none
+    // waits).
     std::function<bool(const std::string& name)> mailWaitsFor;
 
     // What the rule of moves keeps of each person (moverecords.h), read: the
@@ -317,6 +335,13 @@ private:
     // longer than the bound, or when the age is due to be looked for.
     void boundUnvouchedPeople(const std::string& newcomer);
     double lastUnvouchedSweep = 0;
+    // The clock when the list was loaded, from which the age counts.
+    double runStarted = Clock::current().now();
+    // Whether name, from source, may be recorded: a person the list holds,
+    // the own entry and the user's act always; a newcomer while source has
+    // its allowance left, with a log line at the first refusal of a run.
+    bool mayRecordNewcomer(const std::string& name, const std::string& source, const PersonProof& proof);
+    SourceAllowance newcomersBySource{maxNewcomersPerSourcePerMinute};
 
     std::vector<QZdestinationStatusClientRef> clients;
     // Marks name, recorded at address, as holding another network password,

@@ -4,6 +4,7 @@
 
 #include "foundation/qzstuff.h"
 #include "messages/envelopefactory.h"
+#include "messages/messagekeys.h"
 #include "messages/qzmessengeroperations.h"
 #include "messenger/qzmessengerclient.h"
 
@@ -60,8 +61,10 @@ bool MailStore::storeMessageAndEnvelope(const std::string& messageID, const QZme
     if (!messages_->trySet(messageID, msg, why))
         return false;
     if (envelopes_->trySet(messageID, envelope, why)) {
-        if (const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope))
+        if (const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope)) {
             waitingMail.file(messageID, *delivery);
+            waitingMail.fileAuthor(messageID, msg->get(messageKey::orig).textValue());
+        }
         return true;
     }
     if (!stored)
@@ -102,6 +105,8 @@ void MailStore::keepWaiting(const std::string& key, const QZenvelopeDeliveryRef&
     delivery->clearInProgress();
     expirationQueue_->insert(delivery);
     waitingMail.file(key, *delivery);
+    if (const QZmessageRef msg = messages_->getM(key))
+        waitingMail.fileAuthor(key, msg->get(messageKey::orig).textValue());
 }
 
 QZenvelopeIteratorRef MailStore::iterateEnvelopes()

@@ -86,8 +86,8 @@ public:
     // Removes message, envelope and bundle, in that order; tells the client unless folderID is negative.
     void deleteMessage_(const std::string& messageID, std::int32_t folderID);
     // The undelivered message under key waits on: what was under way when the
-    // last run ended is pending again, and it is filed for its return date and
-    // under its people.
+    // last run ended is pending again, and it is filed for its return date,
+    // under its people and under its author (its message read for that).
     void keepWaiting(const std::string& key, const QZenvelopeDeliveryRef& delivery);
     QZenvelopeIteratorRef iterateEnvelopes();
 

@@ -5,6 +5,7 @@
 
 #include "destinations/qzdestinationlist.h"
 #include "messages/envelopefactory.h"
+#include "messages/messagekeys.h"
 #include "messenger/controlmail.h"
 #include "messenger/qzsenderthread.h"
 #include "messenger/relaying.h"
@@ -49,10 +50,11 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
     , storeFolders(mailStore, storeClient, deliveryRoad)
 {
     node_.registerReceiverClient(arrivalsPart.get(), "msg");
-    // Whoever mail waits for stays on the list, vouched for or not.
+    // Whoever mail waits for, and whoever wrote mail that waits here (a
+    // server's mail for others), stays on the list, vouched for or not.
     if (node_.destinations())
         node_.destinations()->mailWaitsFor = [this](const std::string& name) {
-            return !mailStore.waiting().waitingFor(name).empty();
+            return !mailStore.waiting().waitingFor(name).empty() || mailStore.waiting().authorOfWaiting(name);
         };
     startupRestore::run(mailStore, dataFolder, returnRoad, outgoing);
 }
@@ -86,6 +88,13 @@ void QZmessenger::sendAsync(const std::string& messageID, const std::string& tex
                             const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
                             const DictionaryRef& extras, std::int32_t folderAfterSend)
 {
+    // Whom the user mails stays on the list, vouched for or not: receipts,
+    // control mail and returns are the node's, and keep nobody.
+    const std::string kind = extras ? extras->lookup(messageKey::OXtype).textValue() : std::string();
+    const bool usersMail = kind != messageKind::rr && kind != messageKind::ctrl && kind != messageKind::ret;
+    if (usersMail && node_.destinations())
+        for (int i = 0; dests && i < dests->len(); ++i)
+            node_.destinations()->noteInUse(dests->get(i).textValue());
     QZsenderThread::start(shared_from_this(), outgoing, node_, messageID, text, dests, progress, attacher, extras,
                           folderAfterSend);
 }

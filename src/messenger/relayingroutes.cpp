@@ -50,6 +50,9 @@ bool Relaying::markDeliveredToServer(const QZenvelopeDeliveryRef& delivery, cons
     std::string line = "Forwarded to $1 for delivery to $0 on $2";
     text::replaceFirst(line, "$0", names);
     delivery->deliveredTo(destName, line);
+    // A server that carries this node's mail is one in use, kept on the list.
+    if (node.destinations())
+        node.destinations()->noteInUse(destName);
     return true;
 }
 

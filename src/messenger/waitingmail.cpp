@@ -4,6 +4,8 @@
 #include "messages/qzenvelopedelivery.h"
 #include "platform/text.h"
 
+#include <algorithm>
+
 namespace velloq {
 
 void WaitingMail::file(const std::string& messageID, QZenvelopeDelivery& delivery)
@@ -37,6 +39,7 @@ void WaitingMail::forget(const std::string& messageID, const std::string& name)
 
 void WaitingMail::forget(const std::string& messageID)
 {
+    forgetAuthor(messageID);
     const auto names = byMessage.find(messageID);
     if (names == byMessage.end())
         return;
@@ -56,6 +59,37 @@ std::vector<std::string> WaitingMail::waitingFor(const std::string& name) const
     if (under == byName.end())
         return {};
     return {under->second.begin(), under->second.end()};
+}
+
+void WaitingMail::fileAuthor(const std::string& messageID, const std::string& author)
+{
+    if (author.empty())
+        return;
+    forgetAuthor(messageID);
+    const std::string key = text::fold(author);
+    byAuthor[key].insert(messageID);
+    authorOf[messageID] = key;
+}
+
+bool WaitingMail::authorOfWaiting(const std::string& name) const
+{
+    const auto written = byAuthor.find(text::fold(name));
+    if (written == byAuthor.end())
+        return false;
+    return std::ranges::any_of(written->second, [this](const std::string& id) { return byMessage.contains(id); });
+}
+
+void WaitingMail::forgetAuthor(const std::string& messageID)
+{
+    const auto author = authorOf.find(messageID);
+    if (author == authorOf.end())
+        return;
+    if (const auto written = byAuthor.find(author->second); written != byAuthor.end()) {
+        written->second.erase(messageID);
+        if (written->second.empty())
+            byAuthor.erase(written);
+    }
+    authorOf.erase(author);
 }
 
 } // namespace velloq

@@ -31,12 +31,22 @@ public:
     void forget(const std::string& messageID);
     // The messages filed under name, in the order of their ids.
     std::vector<std::string> waitingFor(const std::string& name) const;
+    // The message, filed or to be filed, was written by author ("orig"):
+    // while it waits for anybody, author is the author of waiting mail.
+    void fileAuthor(const std::string& messageID, const std::string& author);
+    // Some message that waits for anybody was written by name.
+    bool authorOfWaiting(const std::string& name) const;
 
 private:
     // Folded destination name -> message ids; message id -> the folded
     // names it is filed under, so that a message leaves in one step.
     std::unordered_map<std::string, std::set<std::string>> byName;
     std::unordered_map<std::string, std::set<std::string>> byMessage;
+    // Folded author -> message ids; message id -> the folded author.
+    std::unordered_map<std::string, std::set<std::string>> byAuthor;
+    std::unordered_map<std::string, std::string> authorOf;
+    // The message left the store: its author forgets it.
+    void forgetAuthor(const std::string& messageID);
 };
 
 } // namespace velloq

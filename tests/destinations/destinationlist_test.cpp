@@ -175,7 +175,9 @@ TEST_F(DestinationList, ABurstOfChangesIsSavedOnceAMomentLater)
     const std::string before = fileText();
     for (int i = 0; i < 200; ++i) {
         const std::string name = "peer " + std::to_string(i);
-        see(name);
+        // Each at an address of its own: one address brings a few newcomers a minute.
+        people->addTCPIP(name, "10.0.0." + std::to_string(i + 2), true, "linux", "1.0", "", true,
+                         TestProofs::trusted());
         people->save();
         if (i % 2 == 0)
             people->deleteKey(name, now(), false, TestProofs::trusted());

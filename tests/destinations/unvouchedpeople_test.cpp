@@ -1,9 +1,11 @@
-// The people nobody vouches for are bounded: at most maxUnvouchedPeople, those
-// heard from last, and none unheard for unvouchedPeopleAge (looked for
-// hourly). Whoever is vouched for stays however many come and however long
-// they are away: the proven, those a server lists, those the user named,
-// noted, hid or put at an address by hand, and those mail waits for. A LAN
-// of a few hundred people loses nobody.
+// The people nobody vouches for are bounded: at most maxUnvouchedPeople, the
+// names of the source that brought the most leaving first, and none unheard
+// for unvouchedPeopleAge of the node's running (looked for hourly); each
+// source brings a few newcomers a minute at most. Whoever is vouched for
+// stays however many come and however long they are away: the proven, those
+// a server lists, those the user named, noted, hid, mailed or put at an
+// address by hand, and those mail waits for. A LAN of a few hundred people
+// loses nobody, and a data folder opened after a month drops nobody at once.
 #include "destinations/qzdestinationlist.h"
 #include "platform/text.h"
 
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace velloq {
@@ -27,17 +30,32 @@ protected:
     }
 
     // Heard of now, from a datagram, at an address of its own.
-    void hear(const std::string& name, int address = 2)
+    void hear(const std::string& name, int address = 0) { hearAt(name, addressOf(address)); }
+    void hearAt(const std::string& name, const std::string& address)
     {
-        people->addTCPIP(name, "10.0.0." + std::to_string(address % 250 + 2), true, "linux", "1.0", "", true,
-                         TestProofs::trusted());
+        people->addTCPIP(name, address, true, "linux", "1.0", "", true, TestProofs::trusted());
+    }
+    static std::string addressOf(int n)
+    {
+        return "10.0." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 2);
+    }
+    // count newcomers named prefix0, prefix1... from one address, each in
+    // the allowance of its source.
+    void flood(const std::string& prefix, std::size_t count, const std::string& address)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            clock.advance(60'000 / QZdestinationList::maxNewcomersPerSourcePerMinute + 1);
+            hearAt(prefix + std::to_string(i), address);
+        }
     }
 
     // One person of each kind that is vouched for, heard of now.
     void hearTheVouchedFor()
     {
-        for (const char* name : {"proven", "named", "commented", "noted", "hidden", "listed", "awaited", "by hand"})
+        for (const char* name :
+             {"proven", "named", "commented", "noted", "hidden", "listed", "awaited", "by hand", "mailed"})
             hear(name);
+        people->noteInUse("mailed");
         TestProofs::moveRecords(*people).noteAnswersChallenges("proven");
         TestProofs::writable(*people, "named")->nickname = "Ned";
         TestProofs::writable(*people, "commented")->userComments = "the office upstairs";
@@ -52,40 +70,93 @@ protected:
     void expectTheVouchedForStay() const
     {
         for (const char* name :
-             {"me", "proven", "named", "commented", "noted", "hidden", "listed", "awaited", "by hand"})
+             {"me", "proven", "named", "commented", "noted", "hidden", "listed", "awaited", "by hand", "mailed"})
             EXPECT_TRUE(people->defined(name)) << name;
     }
 
     std::shared_ptr<QZdestinationList> people;
 };
 
-TEST_F(UnvouchedPeople, BeyondTheBoundThoseHeardFromLongestAgoLeaveAndTheVouchedForStay)
+// Colleagues each at an address of their own and a flood of made-up names
+// from one address: past the bound, the flood's names leave, the latest
+// recorded first, and the colleagues stay however long ago they were heard.
+TEST_F(UnvouchedPeople, BeyondTheBoundTheNamesOfTheBusiestSourceLeaveAndTheVouchedForStay)
 {
     hearTheVouchedFor();
-    hear("first");
+    for (int i = 0; i < 300; ++i)
+        hear("colleague " + std::to_string(i), i + 1);
+    const std::size_t flooded = QZdestinationList::maxUnvouchedPeople - 300;
+    flood("made up ", flooded, "10.9.9.9");
+    EXPECT_TRUE(people->defined("made up " + std::to_string(flooded - 1))) << "the bound holds it";
+    EXPECT_FALSE(log.holds("nobody vouches for"));
+
+    // Past it, an eighth of the bound leaves: the flood's latest names.
+    flood("one more ", 1, "10.9.9.9");
+    const std::size_t leaving = QZdestinationList::unvouchedPeopleLeavingAtOnce;
+    for (int i = 0; i < 300; ++i)
+        EXPECT_TRUE(people->defined("colleague " + std::to_string(i))) << i;
+    EXPECT_TRUE(people->defined("one more 0"));
+    EXPECT_TRUE(people->defined("made up 0"));
+    EXPECT_TRUE(people->defined("made up " + std::to_string(flooded - leaving - 2)));
+    EXPECT_FALSE(people->defined("made up " + std::to_string(flooded - leaving - 1)));
+    EXPECT_FALSE(people->defined("made up " + std::to_string(flooded - 1)));
+    expectTheVouchedForStay();
+    EXPECT_EQ(static_cast<std::size_t>(people->len()), QZdestinationList::maxUnvouchedPeople - leaving + 10);
+    EXPECT_TRUE(log.holds(std::to_string(leaving + 1) + " people nobody vouches for, \"made up ")) << log.text();
+
+    // Nobody deleted them: they come back with their next hello.
+    clock.advance(60'000);
+    hearAt("made up " + std::to_string(flooded - 1), "10.9.9.9");
+    EXPECT_TRUE(people->defined("made up " + std::to_string(flooded - 1)));
+    EXPECT_TRUE(nothingReported());
+}
+
+// With every source alone at its address, those heard from longest ago leave.
+TEST_F(UnvouchedPeople, BeyondTheBoundAmongPeopleAloneAtTheirAddressThoseHeardFromLongestAgoLeave)
+{
+    hear("first", 0);
     for (std::size_t i = 1; i < QZdestinationList::maxUnvouchedPeople; ++i) {
         clock.advance(1000);
         hear("n" + std::to_string(i), static_cast<int>(i));
     }
-    EXPECT_TRUE(people->defined("first")) << "the bound holds it";
-
-    // Past it, those heard from longest ago leave, an eighth of the bound.
+    EXPECT_TRUE(people->defined("first"));
     clock.advance(1000);
-    hear("one more", 7);
+    hear("one more", 5000);
     const std::size_t leaving = QZdestinationList::unvouchedPeopleLeavingAtOnce;
     EXPECT_FALSE(people->defined("first"));
     EXPECT_FALSE(people->defined("n" + std::to_string(leaving)));
     EXPECT_TRUE(people->defined("n" + std::to_string(leaving + 1)));
     EXPECT_TRUE(people->defined("one more"));
-    expectTheVouchedForStay();
-    EXPECT_EQ(static_cast<std::size_t>(people->len()), QZdestinationList::maxUnvouchedPeople - leaving + 9);
-    EXPECT_TRUE(log.holds(std::to_string(leaving + 1) + " people nobody vouches for, \"first\" the first, leave"))
-        << log.text();
+}
 
-    // Nobody deleted them: they come back with their next hello.
-    hear("first");
-    EXPECT_TRUE(people->defined("first"));
-    EXPECT_TRUE(nothingReported());
+// Each source brings a few newcomers a minute, whatever road they come by;
+// a person on record, another source and the user's own act are not held.
+TEST_F(UnvouchedPeople, ASourceBringsAFewNewcomersAMinuteAndNoMore)
+{
+    const std::size_t most = QZdestinationList::maxNewcomersPerSourcePerMinute;
+    for (std::size_t i = 0; i < most + 5; ++i)
+        hearAt("made up " + std::to_string(i), "10.9.9.9");
+    EXPECT_TRUE(people->defined("made up " + std::to_string(most - 1)));
+    EXPECT_FALSE(people->defined("made up " + std::to_string(most)));
+    EXPECT_FALSE(people->defined("made up " + std::to_string(most + 4)));
+    const std::string refusal = "people new to the list came from 10.9.9.9";
+    const std::string& text = log.text();
+    EXPECT_NE(text.find(refusal), std::string::npos) << text;
+    EXPECT_EQ(text.find(refusal, text.find(refusal) + 1), std::string::npos) << "once a run: " << text;
+
+    clock.advance(1000);
+    hearAt("made up 0", "10.9.9.9");
+    EXPECT_EQ(TestProofs::writable(*people, "made up 0")->lastTimeSeenByMe, Clock::current().now())
+        << "a person on record is heard";
+    hearAt("colleague", "10.0.0.2");
+    EXPECT_TRUE(people->defined("colleague"));
+    people->addTCPIP("by hand", "10.9.9.9", true, "linux", "1.0", "", true,
+                     TestProofs::of(PersonProof::Kind::userVouches, "by hand", "10.9.9.9"));
+    EXPECT_TRUE(people->defined("by hand"));
+
+    clock.advance(60'000);
+    hearAt("made up " + std::to_string(most), "10.9.9.9");
+    EXPECT_TRUE(people->defined("made up " + std::to_string(most))) << "a minute later";
 }
 
 TEST_F(UnvouchedPeople, ThoseUnheardForTheAgeLeaveAtTheNextNewcomerAndTheVouchedForStay)
@@ -105,6 +176,34 @@ TEST_F(UnvouchedPeople, ThoseUnheardForTheAgeLeaveAtTheNextNewcomerAndTheVouched
     EXPECT_FALSE(people->defined("away"));
     EXPECT_TRUE(people->defined("back"));
     expectTheVouchedForStay();
+}
+
+// The age counts while the node runs: a list opened after a month away
+// keeps everyone at first, and drops those still unheard after the age of
+// running; whom the user mailed stays.
+TEST_F(UnvouchedPeople, AListOpenedAfterAMonthAwayDropsNobodyAtOnce)
+{
+    hear("mailed", 1);
+    people->noteInUse("mailed");
+    hear("colleague", 2);
+    people.reset();
+    clock.advance(static_cast<std::int64_t>(QZdestinationList::unvouchedPeopleAge * 1000) * 2);
+    people = openList();
+    hear("newcomer", 3);
+    EXPECT_TRUE(people->defined("colleague"));
+    EXPECT_TRUE(people->defined("mailed"));
+    // The mark is one more data pair in the record's fields as they were:
+    // an earlier build reads the record, the mark among its pairs.
+    const std::string marked = TestProofs::writable(*people, "mailed")->serialize();
+    const std::string plain = TestProofs::writable(*people, "colleague")->serialize();
+    EXPECT_EQ(std::ranges::count(marked, '\t'), std::ranges::count(plain, '\t'));
+    EXPECT_NE(marked.find(std::string(QZdestinationList::inUseKey) + "="), std::string::npos) << marked;
+
+    clock.advance(static_cast<std::int64_t>(QZdestinationList::unvouchedPeopleAge * 1000) + 1000);
+    hear("newcomer", 3);
+    hear("another newcomer", 4);
+    EXPECT_FALSE(people->defined("colleague")) << "unheard for the age of running";
+    EXPECT_TRUE(people->defined("mailed"));
 }
 
 TEST_F(UnvouchedPeople, ALanOfAFewHundredLosesNobody)
