@@ -19,7 +19,6 @@ QZbonjourHandler::QZbonjourHandler(QZnode& node, std::shared_ptr<bonjourAdapterF
     registrar = factory_->makeRegistrar(*this);
     registerService();
     startBrowse();
-    sender.presence().setSeeker(this);
     daemon = factory_->followDaemon([this] { daemonBack(); });
     myTimerClearLookups =
         std::make_unique<Timer>(betaStuff::atEdge("QZBonjourHandler.clearLookups", [this] { clearLookups(true); }));
@@ -34,16 +33,9 @@ logger* QZbonjourHandler::log() const
 
 QZbonjourHandler::~QZbonjourHandler()
 {
-    stopSeeking();
     // The following was made by the factory, which may go with this handler:
     // it stops before the factory does.
     daemon.reset();
-}
-
-void QZbonjourHandler::stopSeeking()
-{
-    if (sender.presence().currentSeeker() == this)
-        sender.presence().setSeeker(nullptr);
 }
 
 void QZbonjourHandler::seek(const std::string& name)
@@ -189,7 +181,6 @@ void QZbonjourHandler::daemonBack()
 
 void QZbonjourHandler::close()
 {
-    stopSeeking();
     daemon.reset();
     browser = nullptr;
     clearLookups(true);

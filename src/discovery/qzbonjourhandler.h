@@ -18,13 +18,12 @@
 // interface it was resolved on. A known person's address moves only once a
 // ping to the new address answers with that person's name.
 //
-// While it lives, the handler is the node's seeker (PeerPresence::lookFor):
-// a person whom a delivery found nowhere is resolved anew, since a service
-// whose host changed its address stays announced and no browse reports it.
+// The server object has a person whom a delivery found nowhere resolved
+// anew (PeerPresence::lookFor), since a service whose host changed its
+// address stays announced and no browse reports it.
 #include "discovery/bonjouradapters.h"
 #include "platform/clock.h"
 #include "platform/object.h"
-#include "transport/personseeker.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,7 +35,7 @@ namespace velloq {
 class QZnode;
 class logger;
 
-class QZbonjourHandler : public Object, public PersonSeeker {
+class QZbonjourHandler : public Object {
 public:
     static constexpr const char* serviceType = "_ztr-vlq1._tcp.";
     // How often every resolver, finished or not, is dropped.
@@ -67,7 +66,7 @@ public:
     // Enters the person a resolved service describes (see above).
     void checkLookup(bonjourLookup& lookup);
     // Resolves the person's service anew.
-    void seek(const std::string& name) override;
+    void seek(const std::string& name);
     // A service instance of that name went away: the person is checked
     // with a ping (PeerPresence::checkPresence).
     void setUnavailable(const std::string& name);
@@ -94,8 +93,6 @@ public:
 
 private:
     void startBrowse(const std::string& type, const std::string& browseDomain);
-    // The node's seeker is this handler no more.
-    void stopSeeking();
 
     std::shared_ptr<bonjourAdapterFactory> factory_;
 };

@@ -2,6 +2,7 @@
 
 #include "discovery/avahiclient.h"
 #include "discovery/systembonjouradapters.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "transport/qzconn.h"
 #include "transport/qznode.h"
@@ -16,10 +17,14 @@ QZserver::QZserver(std::int32_t listenPort, QZnode& serverNode, bool withUDP, bo
     , node(serverNode)
     , useBonjour(withBonjour)
 {
+    node.presence().setSeeker(this);
 }
 
 QZserver::~QZserver()
 {
+    if (node.presence().currentSeeker() == this)
+        node.presence().setSeeker(nullptr);
+    addressWatch.reset();
     listenerIP.reset();
     for (const DictionaryRef& earlier : earlierReceiveQs)
         abortLiveConnections(*earlier);
@@ -59,6 +64,15 @@ void QZserver::startListening()
     startIPlistener();
     if (useUDP)
         startUDPnotifier();
+    if (addressWatch)
+        return;
+    // The watch's reports come from the event loop: an entry of their own.
+    addressWatch = std::make_unique<OwnAddressWatch>([this](const std::vector<std::string>& addresses) {
+        betaStuff::reporting("QZserver.ownAddressesGained", [&] { ownAddressesGained(addresses); });
+    });
+    if (!addressWatch->failure().empty())
+        QZstuff::QZNlog(node.log(), 3, "QZserver",
+                        addressWatch->failure() + ": a change of this machine's address is not announced");
 }
 
 void QZserver::stopListening()
@@ -67,6 +81,7 @@ void QZserver::stopListening()
     stopUDPnotifier();
     if (useBonjour)
         stopBonjour();
+    addressWatch.reset();
 }
 
 void QZserver::restartIPListener()
@@ -180,12 +195,35 @@ void QZserver::registerBonjour()
 void QZserver::takeNetworkPassword(QZnodeCipher cipher)
 {
     node.setCipher(std::move(cipher));
+    announceAgain();
+}
+
+void QZserver::ownAddressesGained(const std::vector<std::string>& addresses)
+{
+    std::string list;
+    for (const std::string& address : addresses)
+        list += (list.empty() ? "" : ", ") + address;
+    QZstuff::QZNlog(node.log(), 5, "QZserver",
+                    "this machine holds a new address (" + list + "): announcing " + node.myname() + " again");
+    announceAgain();
+}
+
+void QZserver::announceAgain()
+{
     if (UDPnotifier* notifier = scanUDPnotifier())
         notifier->sendHello();
     if (useBonjour && bonjourHandler) {
         bonjourHandler->registerService();
         bonjourHandler->startBrowse();
     }
+}
+
+void QZserver::seek(const std::string& name)
+{
+    if (QZbonjourHandler* handler = scanBonjourHandler())
+        handler->seek(name);
+    if (UDPnotifier* notifier = scanUDPnotifier())
+        notifier->sendSeekingHello();
 }
 
 void QZserver::listenerClose()

@@ -7,6 +7,16 @@
 // some seconds after an error. A network scan reaches the notifier and the
 // Bonjour handler through it.
 //
+// While it listens, the server watches this machine's addresses: once the
+// machine holds an address it did not hold before, the node says where it is
+// now at once (a UDP hello, its DNS-SD service announced anew and a new
+// browse), so that peers who knew it elsewhere ping it there; only their
+// move rule moves it. The server is the node's seeker (PeerPresence::
+// lookFor): a person whom a delivery found nowhere is resolved anew through
+// DNS-SD while it is in use, and asked for with a UDP hello while UDP is,
+// which every node that hears it answers with a ping: one who moved answers
+// from the new address.
+//
 // The running node (node/runningnode.h) makes one server right after the node
 // and keeps it for the whole run, owned by a shared pointer (the listener
 // reaches it through a weak one); the node outlives it.
@@ -16,8 +26,10 @@
 #include "discovery/udpnotifierholder.h"
 #include "platform/dictionary.h"
 #include "platform/object.h"
+#include "platform/ownaddresswatch.h"
 #include "transport/endpoint.h"
 #include "transport/kw5listener.h"
+#include "transport/personseeker.h"
 #include "transport/qznodecipher.h"
 #include "transport/starter.h"
 
@@ -34,6 +46,7 @@ class avahiConnection;
 class QZserver : public Object,
                  public listenerClient,
                  public QZscanReceiver,
+                 public PersonSeeker,
                  public std::enable_shared_from_this<QZserver> {
 public:
     // Seconds until a listener that failed listens again; the longer delay
@@ -41,7 +54,7 @@ public:
     static constexpr std::int32_t listenerRestartDelaySeconds = 10;
     static constexpr std::int32_t badLocalIPRestartDelaySeconds = 60;
 
-    // Keeps the settings; starts nothing.
+    // Keeps the settings and becomes the node's seeker; starts nothing.
     QZserver(std::int32_t listenPort, QZnode& serverNode, bool withUDP, bool withBonjour);
     // Drops the listener, the notifier and the Bonjour handler and ends the
     // receiving connections still open.
@@ -54,10 +67,11 @@ public:
     // keeps it, also when the start found Bonjour unusable.
     void setUseBonjour(bool flag);
 
-    // Starts the listener, and the notifier when useUDP. Not Bonjour.
+    // Starts the listener, and the notifier when useUDP, and watches the
+    // machine's addresses. Not Bonjour.
     void startListening();
     // Stops the listener (the object stays for the next start), closes the
-    // notifier, and closes Bonjour when useBonjour.
+    // notifier, closes Bonjour when useBonjour and stops watching addresses.
     void stopListening();
     // Stops the listener, says "bye" through a running notifier, then
     // stopListening. At quit and before sleep.
@@ -78,6 +92,12 @@ public:
     // Peers that marked it for another password check it on hearing it, as
     // it checks those it marked among the services it browses.
     void takeNetworkPassword(QZnodeCipher cipher);
+    // The machine holds addresses it did not hold before: the node
+    // announces itself again, as above.
+    void ownAddressesGained(const std::vector<std::string>& addresses);
+    // Looks for the person: their DNS-SD service resolved anew while Bonjour
+    // is in use, a UDP hello while UDP is (UDPnotifier::sendSeekingHello).
+    void seek(const std::string& name) override;
 
     // The listener's local address; empty before the first start.
     std::string getLocalIPaddress() override;
@@ -128,6 +148,10 @@ protected:
     void stopBonjour();
 
 private:
+    // A UDP hello, the DNS-SD service announced anew and a new browse, for
+    // what is in use.
+    void announceAgain();
+
     // Nil until the first start; then stopped and started again, never replaced.
     KW5listenerRef listenerIP;
     // The delay before a failed listener listens again; made at the first failure.
@@ -151,6 +175,8 @@ private:
     bool useBonjour = false;
     bool noBonjour = false;
     std::shared_ptr<bonjourAdapterFactory> bonjourAdapters;
+    // While listening.
+    std::unique_ptr<OwnAddressWatch> addressWatch;
 };
 
 using QZserverRef = std::shared_ptr<QZserver>;

@@ -70,6 +70,15 @@ void UDPnotifier::sendHello()
     sendPacket("hello");
 }
 
+void UDPnotifier::sendSeekingHello()
+{
+    const std::int64_t now = Clock::current().milliseconds();
+    if (lastSeekingHello_ >= 0 && now - lastSeekingHello_ < sourceQuietMilliseconds)
+        return;
+    lastSeekingHello_ = now;
+    sendHello();
+}
+
 void UDPnotifier::sendGoodbye()
 {
     sendPacket("bye");

@@ -1,6 +1,7 @@
 #pragma once
 // The UDP side of finding people: a socket on the node's listening port that
-// broadcasts "hello" (when a network scan asks) and "bye" (when the node
+// broadcasts "hello" (when a network scan asks, when the machine takes a new
+// address, when the node looks for a person) and "bye" (when the node
 // closes its networking) to the directed broadcast address of the interface
 // holding the node's address, and turns the datagrams of the other nodes
 // into entries of the list of people. A datagram is the command, CR LF and
@@ -59,6 +60,13 @@ public:
     UDPnotifier& operator=(const UDPnotifier&) = delete;
 
     void sendHello();
+    // A hello while the node looks for a person whom a delivery found
+    // nowhere: every node that hears it pings this one (a peer on record at
+    // the address as a known person, another as a newcomer), so a person who
+    // moved answers from the new address, for the move rule to judge; it is
+    // the hello of every build. At most one every sourceQuietMilliseconds,
+    // which is as often as a peer hears one source.
+    void sendSeekingHello();
     void sendGoodbye();
     // Broadcasts command with the node's packet.
     void sendPacket(const std::string& command);
@@ -98,6 +106,8 @@ private:
     HeardSources hellos_;
     HeardSources byes_;
     MinuteAllowance newcomerPings_{maxNewcomerPingsPerMinute};
+    // When the last seeking hello went; none yet while negative.
+    std::int64_t lastSeekingHello_ = -1;
 };
 
 } // namespace velloq

@@ -5,7 +5,9 @@
 #include "destinations/hellopacket.h"
 #include "discovery/qzserver.h"
 #include "discovery/udpnotifier.h"
+#include "platform/ownaddresswatch.h"
 #include "support/eventwait.h"
+#include "support/toolrun.h"
 #include "transport/qzwire.h"
 
 #include <QNetworkDatagram>
@@ -322,6 +324,67 @@ TEST_F(ServerTest, BonjourFollowsItsSettingAndRegistersAgainOnlyWhileInUse)
     EXPECT_TRUE(server->usesBonjour());
     EXPECT_TRUE(server->bonjourUnusable());
     EXPECT_EQ(server->runningBonjourHandler(), nullptr);
+}
+
+// The machine takes a new address while the node listens: the node says
+// hello at once and announces its DNS-SD service anew. An address that only
+// goes says nothing.
+TEST_F(ServerTest, ANewAddressOfTheMachineIsAnnouncedAtOnce)
+{
+    const auto peer = udpPeer();
+    server = makeServer(true, true);
+    server->startListening();
+    server->startBonjour(true);
+    const std::size_t registered = adapters->registrations.size();
+    const auto ip = [&](const char* verb, const std::string& held) {
+        return runTool("ip", {"addr", verb, QString::fromStdString(held + "/24"), "dev",
+                              QString::fromStdString(network.interface)})
+            .succeeded();
+    };
+    // Reports are gathered for a moment on the test's clock.
+    const auto announced = [&](const std::string& held) {
+        return processEventsUntil([&] {
+            clock.advance(OwnAddressWatch::settleMilliseconds);
+            return lines.holds("this machine holds a new address (" + held + ")");
+        });
+    };
+
+    ASSERT_TRUE(ip("add", "198.18.7.50"));
+    EXPECT_TRUE(announced("198.18.7.50"));
+    ASSERT_TRUE(processEventsUntil([&] { return peer->hasPendingDatagrams(); }));
+    EXPECT_EQ(peer->receiveDatagram().data().toStdString(), "hello\r\n" + helloPacket(*node).packet);
+    EXPECT_EQ(adapters->registrations.size(), registered + 1);
+
+    ASSERT_TRUE(ip("del", "198.18.7.50"));
+    ASSERT_TRUE(ip("add", "198.18.7.52"));
+    EXPECT_TRUE(announced("198.18.7.52"));
+    EXPECT_EQ(lines.count("this machine holds a new address"), 2u);
+    EXPECT_EQ(adapters->registrations.size(), registered + 2);
+}
+
+// A person whom a delivery found nowhere is looked for through what is in
+// use: a UDP hello (one in the time a peer hears one source), their DNS-SD
+// service resolved anew.
+TEST_F(ServerTest, TheServerLooksForAPersonThroughTheDiscoveryInUse)
+{
+    EXPECT_EQ(node->presence().currentSeeker(), server.get());
+    server->startListening();
+    server->seek("Pat");
+    EXPECT_FALSE(lines.holds("sending hello"));
+    EXPECT_TRUE(adapters->lookups.empty());
+
+    server->setUseUDP(true);
+    server->setUseBonjour(true);
+    server->seek("Pat");
+    server->seek("Pat");
+    EXPECT_EQ(lines.count("sending hello"), 1u);
+    EXPECT_EQ(adapters->lookups.size(), 2u);
+    clock.advance(UDPnotifier::sourceQuietMilliseconds);
+    server->seek("Pat");
+    EXPECT_EQ(lines.count("sending hello"), 2u);
+
+    server.reset();
+    EXPECT_EQ(node->presence().currentSeeker(), nullptr);
 }
 
 TEST_F(ServerTest, ConnectionsAfterStopReceivesJoinANewSet)

@@ -9,12 +9,16 @@
 //              [--roads streamed] [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1]
 //              [--clock-ahead SECONDS] [--room-check 0]
 //              [--arrival-record N] [--second-address 127.0.0.M] [--die-after TEXT]
+//              [--every-address 1]
 //
 // With --die-after the runner kills itself with SIGKILL, as a crash would end
 // it, right after it prints the first line that holds TEXT
 // (runneroutput.h's dieAfterLineHolding).
 // With --second-address the node listens there too, as a machine on two
-// networks does; it sends from its first address.
+// networks does; it sends from its first address. With --every-address the
+// node binds to every address of the machine, as the program does, so that
+// it stays reachable when the machine's address changes; only inside a
+// network namespace whose interfaces hold test addresses alone.
 // The discovery options are for nodes in the test network namespaces, at
 // 198.18.0.0/15 addresses. --link-mbps tells the node that the link toward
 // every peer carries N Mbit/s, so that a compressed bundle, which pays only
@@ -45,6 +49,7 @@
 #include "platform/threads.h"
 
 #include <QCoreApplication>
+#include <QNetworkInterface>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -79,6 +84,8 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
             options.address = value;
         else if (option == "--second-address")
             options.secondAddress = value;
+        else if (option == "--every-address")
+            options.everyAddress = value == "1";
         else if (option == "--port")
             options.port = std::atoi(value.c_str());
         else if (option == "--data")
@@ -130,8 +137,12 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
     const auto isTestAddress = [](const std::string& address) {
         return address.starts_with("127.") || address.starts_with("198.18.") || address.starts_with("198.19.");
     };
-    const bool testAddress =
+    bool testAddress =
         isTestAddress(options.address) && (options.secondAddress.empty() || isTestAddress(options.secondAddress));
+    if (options.everyAddress)
+        for (const QHostAddress& held : QNetworkInterface::allAddresses())
+            if (held.protocol() == QAbstractSocket::IPv4Protocol && !isTestAddress(held.toString().toStdString()))
+                testAddress = false;
     if (argc % 2 == 0 || !testAddress || options.port < 1 || options.port > 65535 || options.linkMbps < 0
         || options.linkMbps > 1'000'000 || options.dataFolder.empty() || options.name.empty())
         return std::nullopt;
@@ -189,6 +200,7 @@ int main(int argc, char** argv)
                      "       [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1] [--room-check 0]\n"
                      "       [--server-messenger 1] [--app-messenger 1] [--direct-to-server 1] [--server 1]\n"
                      "       [--routing SERVERS] [--second-address 127.0.0.M] [--die-after TEXT]\n"
+                     "       [--every-address 1]\n"
                      "       the network password, if any, in NODERUNNER_PASSWORD\n",
                      argv[0]);
         return 2;

@@ -124,7 +124,8 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
     settings.version = runnerVersion;
     settings.dataFolder = FolderItem(options_.dataFolder);
     settings.port = options_.port;
-    settings.address = options_.address;
+    if (!options_.everyAddress)
+        settings.address = options_.address;
     // A password keys the node and is required; without one the node
     // refuses enciphered arrivals.
     settings.password = options_.password;

@@ -119,6 +119,10 @@ struct RunnerOptions {
     std::string address;
     // Another address the node listens on; empty: none.
     std::string secondAddress;
+    // The node binds to every address of the machine, as the program does,
+    // address standing only for where it is first: in a network namespace
+    // that holds nothing but test addresses (noderunner.cpp checks).
+    bool everyAddress = false;
     std::int32_t port = 0;
     std::filesystem::path dataFolder;
     std::string name;
