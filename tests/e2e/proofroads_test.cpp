@@ -716,6 +716,44 @@ void mailedOnlyHonest(ProofRoadsTest& t)
     EXPECT_TRUE(bob->waitForLine({"pair", "text", "second"}));
 }
 
+// Mail handed to a server for somebody off-line: the server keeps it only
+// where it can return it, from a sender it has on record. A sender that
+// gives no proof, which the server does not record, is refused with words
+// that say why; a real node, recorded by its proof, hands its mail over.
+void relayedFromStranger(ProofRoadsTest& t)
+{
+    auto srv = t.server("srv", addressA);
+    srv->command({"know-off-line", "cy", addresses::e2eReplay});
+    ASSERT_TRUE(srv->waitForLine({"known", "cy"}));
+    const std::string mail = ProofRoadsTest::encipheredFrom("pat", "6109", "msg",
+                                                            {{"to", "cy"},
+                                                             {messageKey::OXtype, messageKind::mail},
+                                                             {messageKey::text, "for cy"},
+                                                             {messageKey::orig, "pat"},
+                                                             {messageKey::hopCount, std::int32_t{0}},
+                                                             {messageKey::forward, "srv:cy"}});
+    const std::string reply = t.replyTo(addressA, addressC, mail);
+    EXPECT_FALSE(reply.starts_with("+\r\n")) << reply;
+    EXPECT_NE(reply.find("this node has no record of the message's origin to return it to"), std::string::npos)
+        << reply;
+    ProofRoadsTest::settled(*srv);
+    EXPECT_EQ(logLines(*srv, "Arrival from pat for forwarding to cy"), 0u);
+}
+
+void relayedFromRecordedSender(ProofRoadsTest& t)
+{
+    auto srv = t.server("srv", addressA);
+    srv->command({"know-off-line", "cy", addresses::e2eReplay});
+    ASSERT_TRUE(srv->waitForLine({"known", "cy"}));
+    auto bob = t.mailNode("bob", addressB);
+    ProofRoadsTest::know(*bob, {"srv", addressA, "lnx", "s"});
+    bob->command({"know-off-line", "cy", addresses::e2eReplay});
+    ASSERT_TRUE(bob->waitForLine({"known", "cy"}));
+    bob->command({"send", "6110", "cy", "for cy"});
+    EXPECT_TRUE(t.waitFor([&] { return logLines(*srv, "Arrival from bob for forwarding to cy") > 0; }));
+    EXPECT_TRUE(t.waitFor([&] { return logLines(*bob, "cy through srv") > 0; }));
+}
+
 TEST_P(ProofRoadsTest, AStrangerWithoutTheKeyWinsNothing)
 {
     GetParam().stranger(*this);
@@ -742,7 +780,8 @@ INSTANTIATE_TEST_SUITE_P(Roads, ProofRoadsTest, ::testing::Values(
     Road{"MoveToANewAddress", moveStranger, moveHonest},
     Road{"OneMachineAtTwoAddresses", secondAddressStranger, secondAddressHonest},
     Road{"PersonPutAtAnAddressByTheUser", vouchedMoveStranger, vouchedMoveHonest},
-    Road{"PersonOnlyMailed", mailedOnlyStranger, mailedOnlyHonest}),
+    Road{"PersonOnlyMailed", mailedOnlyStranger, mailedOnlyHonest},
+    Road{"MailForOthersFromAnUnrecordedSender", relayedFromStranger, relayedFromRecordedSender}),
     [](const ::testing::TestParamInfo<Road>& road) { return road.param.name; });
 // clang-format on
 
