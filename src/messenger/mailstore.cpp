@@ -7,6 +7,7 @@
 #include "messages/messagekeys.h"
 #include "messages/qzmessengeroperations.h"
 #include "messenger/qzmessengerclient.h"
+#include "transport/presenceproof.h"
 
 #include <algorithm>
 #include <chrono>
@@ -57,6 +58,15 @@ bool MailStore::storeMessageAndEnvelope(const std::string& messageID, const QZme
                                         const QZenvelopeRef& envelope, std::string& why)
 {
     const bool stored = messages_->defined(messageID);
+    // Mail to send keeps one challenge to the proof of the key from its
+    // first store on, for every try and across restarts: a peer of an
+    // earlier build counts the pair among those by which it knows a message
+    // again, and takes a message sent again under a new one as another.
+    // Mail stored before, as mail queued by an earlier build that went
+    // without one, is left as it is.
+    if (!stored && std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope)
+        && !presenceProof::isToken(msg->get(presenceProof::challengeKey).textValue()))
+        msg->set(presenceProof::challengeKey, presenceProof::newToken());
     // The message first: an envelope on disk always has its message.
     if (!messages_->trySet(messageID, msg, why))
         return false;

@@ -5,6 +5,7 @@
 // author.
 #include "messenger/relaying.h"
 
+#include "destinations/qzdestinationlist.h"
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
 #include "messages/forwardingkeys.h"
@@ -111,6 +112,15 @@ std::string Relaying::whyRelayIsRefused(const QZmessageRef& msg)
         return refusalNoRoom;
     if (const std::string why = whyOriginIsNotItsSender(*msg); !why.empty())
         return std::string(refusalOriginNotSender) + ": " + why;
+    // Kept mail goes back to its origin once it cannot be delivered, and only
+    // to one on record here: an origin that hands its own mail over and is
+    // not (under the password, one that never proved the key) is told so,
+    // and keeps it. A server that hands mail on keeps its own return.
+    const std::string origin = msg->get(messageKey::orig).textValue();
+    if (msg->arrival && !msg->arrival->local && node.destinations()
+        && text::equalsIgnoringCase(msg->get(messageKey::from).textValue(), origin)
+        && !node.destinations()->record(origin))
+        return std::string(refusalOriginUnknown) + ": " + nameCheck::quoted(origin);
     return {};
 }
 

@@ -12,9 +12,10 @@
 //
 // Relaying is bounded: a message that names this node as a server is refused
 // when this node is no server, when its forwarding keys do not read, when
-// storing it would eat into the disk reserve, or when neither its origin (to
-// whom it would be returned) nor a known server handed it over. Returned
-// mail goes only to an origin that this node has a record of.
+// storing it would eat into the disk reserve, when neither its origin (to
+// whom it would be returned) nor a known server handed it over, or when
+// its origin hands it over and this node has no record of it: returned mail
+// goes only to an origin on record.
 //
 // The messenger that holds it asks it at each step of a message's road; it
 // queues what it plans, returns what goes back and, when a server peer
@@ -54,6 +55,8 @@ public:
     static constexpr const char* refusalNoRoom = "not enough disk space to store mail for others";
     static constexpr const char* refusalCannotJudge = "cannot take the message";
     static constexpr const char* refusalOriginNotSender = "the message's origin did not send it";
+    static constexpr const char* refusalOriginUnknown =
+        "this node has no record of the message's origin to return it to";
 
     Relaying(QZnode& ownNode, MailStore& mailStore, MessengerLog& logLines, const MessageKinds& kinds,
              ReturningMail& returning, MailQueue& queue, RequeueNotices& requeuing);

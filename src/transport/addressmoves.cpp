@@ -67,8 +67,23 @@ void AddressMoves::noteProof(const std::string& name, const Answer& answer)
     // A proven answer without the reply's line comes from a build that
     // proves no replies: a person who went back to one gets their mail
     // again, which a reply held to the proof would send for ever.
-    if (node_.destinations() && answer.proof)
-        node_.destinations()->noteChallengeAnswered(name, answer.givesReplyProof, *answer.proof);
+    if (!node_.destinations() || !answer.proof)
+        return;
+    node_.destinations()->noteChallengeAnswered(name, answer.givesReplyProof, *answer.proof);
+    const std::string key = text::fold(name);
+    if (answer.givesReplyProof || !answer.proof->speaksAs(name)) {
+        pingsOnly_.erase(key);
+        return;
+    }
+    if (pingsOnly_.size() >= maxDatedNames && !pingsOnly_.contains(key))
+        pingsOnly_.clear();
+    pingsOnly_[key] = answer.proof->address();
+}
+
+bool AddressMoves::provesOnlyPings(const std::string& name, const std::string& address) const
+{
+    const auto known = pingsOnly_.find(text::fold(name));
+    return node_.networkCipher().required && known != pingsOnly_.end() && !address.empty() && known->second == address;
 }
 
 void AddressMoves::noteReplyProof(const std::string& name, const PersonProof& proof)
@@ -101,7 +116,7 @@ bool AddressMoves::answersAs(const Answer& answer, const std::string& name, bool
 }
 
 void AddressMoves::claim(const std::string& name, const std::string& address, std::optional<Answer> claimant,
-                         ClaimDone done, std::optional<PersonProof> opened)
+                         ClaimDone done)
 {
     const std::string recorded = recordedAddress(name);
     const bool keyed = node_.networkCipher().required;
@@ -135,8 +150,8 @@ void AddressMoves::claim(const std::string& name, const std::string& address, st
     asRecorded.name = name;
     asRecorded.proven = true;
     ask(recorded, asRecorded,
-        [this, name, address, recorded, proof, keyed, claimant = std::move(claimant), done = std::move(done),
-         opened = std::move(opened)](const Answer& old) {
+        [this, name, address, recorded, proof, keyed, claimant = std::move(claimant),
+         done = std::move(done)](const Answer& old) {
             // The node goes: nobody moves on its way out.
             if (closed_) {
                 done(Outcome::inUse, recorded, std::nullopt);
@@ -148,16 +163,14 @@ void AddressMoves::claim(const std::string& name, const std::string& address, st
                                 + "\"");
             // Without the password the claim wins once the address on
             // record is silent; under it, only the claimant's proof moves
-            // anybody, the first proof of one who never gave it too.
+            // anybody, the first proof of one who never gave it too, and one
+            // the user put at the address on record: the user's word stands
+            // for that address, and a message opened with the key may be
+            // anybody's recording.
             if (!oldAnswers && !keyed) {
                 done(Outcome::moves, {}, ProofChecks::withoutPassword(node_.networkCipher(), name, address));
                 return;
             }
-            if (!oldAnswers && !proof && opened && node_.destinations())
-                if (auto vouched = ProofChecks::vouchedMove(*node_.destinations(), name, recorded, *opened)) {
-                    done(Outcome::moves, {}, vouched);
-                    return;
-                }
             // Under the key, the address on record holds the name against a
             // claimant who proves the key only with the proof itself, and a
             // run's token tells one node only beside the proof: a stranger

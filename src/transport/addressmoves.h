@@ -17,10 +17,11 @@
 //  - of the others, while the node enciphers, a proven answer from the new
 //    address to this node's challenge is a claim, and a message that opened
 //    with the network key, dated later than every one taken from the person,
-//    is one that asks the new address for that answer; only a person the
-//    user put at the address on record (a peer that gives no proof) moves on
-//    the message alone. Ping replies and plain messages, which need no key,
-//    never move them;
+//    is one that asks the new address for that answer; a person the user
+//    put at the address on record moves the same way (the user's word stands
+//    for an address, not for a move), and a peer that cannot prove stays
+//    where the user put it. Ping replies and plain messages, which need no
+//    key, never move them;
 //  - while the node enciphers, a person with no address on record is a
 //    claim as well, which only a proven answer from the claimant's address
 //    wins: a first record, or an address for one known only by name;
@@ -117,6 +118,11 @@ public:
     // A reply of the person's, or a proven answer to a ping, carried the
     // proof of a reply.
     void noteReplyProof(const std::string& name, const PersonProof& proof);
+    // Whether the person's last proven answer to a ping in this run came
+    // from address without the reply's line: a node of an earlier build,
+    // which proves its pings and not its replies, runs there, and its plain
+    // reply to mail is all it can give.
+    bool provesOnlyPings(const std::string& name, const std::string& address) const;
 
     // Receives the outcome, the address on record for inUse, and for moves
     // the proof that shows the person at the claimant's address (for the
@@ -129,13 +135,9 @@ public:
     // it already. Claims share the pings to one address. Under the password
     // a person with no address on record (a newcomer, or one known only from
     // a server's name list) is a claim too, which only the claimant's proven
-    // answer wins.
-    // opened: the claimant's message that opened with the key, if one
-    // claims: a person the user put at the address on record, who has never
-    // proven the key (a peer that gives no proof), moves on it once that
-    // address is silent, the user's word following them.
-    void claim(const std::string& name, const std::string& address, std::optional<Answer> claimant, ClaimDone done,
-               std::optional<PersonProof> opened = std::nullopt);
+    // answer wins. A message that opened with the key is no answer: a
+    // stranger may play one it fetched from the person.
+    void claim(const std::string& name, const std::string& address, std::optional<Answer> claimant, ClaimDone done);
 
     // Whether a message from the person, dated date (whole seconds) and
     // told apart by what (its type and id), is newer than every one taken
@@ -190,6 +192,9 @@ private:
     };
     std::map<std::string, Newest> present_;
     std::map<std::string, Newest> ahead_;
+    // Folded name -> the address of a proven answer without the reply's
+    // line, this run; at most maxDatedNames, started again beyond.
+    std::map<std::string, std::string> pingsOnly_;
 };
 
 } // namespace velloq

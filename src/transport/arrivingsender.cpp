@@ -157,8 +157,7 @@ void ArrivingSender::claimMove(const std::weak_ptr<ArrivalConnection>& self, con
             record(sender, *proof);
             if (dated)
                 node.moves().noteTaken(sender.name, date, what, *proof);
-        },
-        ProofChecks::openedMessage(conn, sender.name));
+        });
 }
 
 } // namespace velloq

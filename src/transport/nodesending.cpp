@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "transport/peerpresence.h"
+#include "transport/presenceproof.h"
 #include "transport/qzattachmentssource.h"
 #include "transport/qzconnowner.h"
 #include "transport/qznodeparameters.h"
@@ -136,6 +137,9 @@ void NodeSending::deliverLocallyNow(const QZmessageRef& msg, const std::string& 
         receiver ? std::string() : QZsendConn::refusedPrefix + std::string(QZwire::refusal::unknownMessageType);
     if (receiver) {
         const auto copy = std::dynamic_pointer_cast<QZmessage>(msg->clone());
+        // The challenge kept with queued mail is the reply's, as over the
+        // network, and no part of what arrives.
+        copy->deleteKey(presenceProof::challengeKey);
         // Made in place: a moved Arrival's empty proof is what GCC 12's
         // optimizer takes for a read of an unset value.
         copy->arrival.emplace().local = true;

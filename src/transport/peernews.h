@@ -26,9 +26,11 @@ public:
     // password marks the person there.
     virtual void replyRefused(const std::string& address, const std::string& text,
                               const std::optional<PersonProof>& proof) = 0;
-    // The node at address holds another network password: the person known
+    // The node at address shows another network password (a header under
+    // it, an unproven refusal of this node's cipher): the person known
     // there, or recorded there later, is marked so and shown off-line; said
-    // once in the log.
+    // once in the log. Where a person proved the key, that address is asked
+    // for the proof first, and their proven answer keeps them on-line.
     virtual void otherPasswordAt(const std::string& address) = 0;
     // A message from name at address opened with the network key, or name
     // answered an enciphered ping there: the mark goes, from the address too.

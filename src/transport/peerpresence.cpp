@@ -144,6 +144,53 @@ void PeerPresence::otherPasswordAt(const std::string& address)
     const auto people = node.destinations();
     if (!people)
         return;
+    // Anybody can send a header under another password from an address,
+    // or refuse this node's cipher there without the key: a person who
+    // proved the key there is asked again before they turn grey.
+    std::vector<std::string> proven;
+    for (const std::string& name : people->namesAt(address))
+        if (node.moves().needsProof(name) && people->isAvailable(name))
+            proven.push_back(name);
+    if (proven.empty()) {
+        markOtherPasswordAt(address);
+        return;
+    }
+    if (!passwordChecks.insert(address).second)
+        return;
+    const QZpingConnRef conn = QZpingConn::make(peerAddress(node, address), node);
+    QZstuff::QZNlog(node.log(), 5, conn->logLabel() + " " + logSource,
+                    "another network password at " + address + ", where \"" + proven.front()
+                        + "\" proved this one: asking there");
+    // Its events come later, from the event loop. A connection that could
+    // not even start has ended.
+    conn->setWhenEnded([this, address, proven](const presenceProof::PingAnswer& answer) {
+        passwordCheckEnded(address, proven, answer);
+    });
+    if (!conn->live())
+        passwordCheckEnded(address, proven, {});
+}
+
+void PeerPresence::passwordCheckEnded(const std::string& address, const std::vector<std::string>& proven,
+                                      const presenceProof::PingAnswer& answer)
+{
+    if (passwordChecks.erase(address) == 0)
+        return;
+    for (const std::string& name : proven)
+        if (answer.proof && answer.proof->showsAt(name, address)) {
+            QZstuff::QZNlog(node.log(), 5, logSource,
+                            "\"" + name + "\" at " + address
+                                + " proves this network's password again: another password from there changes"
+                                  " nothing");
+            return;
+        }
+    markOtherPasswordAt(address);
+}
+
+void PeerPresence::markOtherPasswordAt(const std::string& address)
+{
+    const auto people = node.destinations();
+    if (!people)
+        return;
     // A node nobody is known at yet is said of its address once.
     if (people->markOtherPasswordAt(address) && people->namesAt(address).empty())
         QZstuff::QZNlog(node.log(), 3, logSource, "the node at " + address + " uses another network password");

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace velloq {
 
@@ -65,6 +66,13 @@ private:
     // password, or the user's word for that address.
     std::optional<PersonProof> proofOf(const std::string& name, const std::string& address,
                                        const presenceProof::PingAnswer& answer);
+    // The check of another password at address ended with answer: the mark
+    // is set unless one of the people proven there answered with the proof.
+    void passwordCheckEnded(const std::string& address, const std::vector<std::string>& proven,
+                            const presenceProof::PingAnswer& answer);
+    // The node at address holds another network password: the people there
+    // are marked so.
+    void markOtherPasswordAt(const std::string& address);
     // The person is not at the address on record: pings where discovery last
     // heard them, when that is elsewhere, and asks the seeker.
     void lookElsewhere(const std::string& name);
@@ -73,6 +81,9 @@ private:
     QZnodeClient* client;
     // The presence checks under way: folded name -> the address pinged.
     std::map<std::string, std::string> presenceChecks;
+    // The addresses whose check of another password is under way: one at
+    // a time each, and only where somebody proved the key.
+    std::set<std::string> passwordChecks;
     // The folded names of the people looked for once their check ends.
     std::set<std::string> looking;
     // Folded name -> the address discovery last heard the person at; at

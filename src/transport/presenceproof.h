@@ -18,11 +18,11 @@
 // under the cipher. A ping without a challenge is answered with the hello
 // packet alone, as ever.
 //
-// A message is asked for the same proof: an enciphered one to a person whose
-// replies have given it carries a challenge of its sender's under the same
-// key (a peer that gives no proof would count the pair among those by which
-// it knows a message again, and a message sent again under a new challenge
-// would be another to it), and a node with the key adds
+// A message is asked for the same proof: every enciphered one carries a
+// challenge of its sender's under the same key, one for every try of the
+// message, kept with it in the store (a peer that gives no proof counts the
+// pair among those by which it knows a message again, and a message sent
+// again under a new challenge would be another to it), and a node with the key adds
 // to its reply (after the result of an accepted one, after the refusal line
 // of a refused one) a line with a tag over the challenge, the address the
 // message reached and whether it was taken. Peers that do not know it store

@@ -36,15 +36,6 @@ std::optional<PersonProof> ProofChecks::vouchedAt(QZdestinationList& people, con
     return PersonProof(PersonProof::Kind::userVouches, name, address);
 }
 
-std::optional<PersonProof> ProofChecks::vouchedMove(QZdestinationList& people, const std::string& name,
-                                                    const std::string& recorded, const PersonProof& opened)
-{
-    if (opened.kind() != PersonProof::Kind::openedMessage || !opened.speaksAs(name) || recorded.empty()
-        || people.vouchedAddress(name) != recorded)
-        return std::nullopt;
-    return PersonProof(PersonProof::Kind::userVouches, name, opened.address());
-}
-
 bool ProofChecks::tagHolds(const QZencryption& cipher, const std::string& covered, std::string_view tag)
 {
     const std::string expected = cipher.proof(covered);

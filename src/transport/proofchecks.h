@@ -35,11 +35,6 @@ public:
     // where the user put them.
     static std::optional<PersonProof> vouchedAt(QZdestinationList& people, const std::string& name,
                                                 const std::string& address);
-    // The user's word for name at the silent address on record follows a
-    // message of theirs that opened with the key at a new address: what
-    // moves a peer that gives no proof, which the user put there.
-    static std::optional<PersonProof> vouchedMove(QZdestinationList& people, const std::string& name,
-                                                  const std::string& recorded, const PersonProof& opened);
     // A ping answer's tag over covered, which names the challenge this node
     // made, name and address: the proof when the key made it.
     static std::optional<PersonProof> pingAnswer(const QZencryption& cipher, const std::string& covered,

@@ -87,6 +87,14 @@ bool QZreplyReader::provesKey(bool accepted, const std::string& address, std::op
         node.moves().noteReplyProof(destName, *proof);
         return true;
     }
+    // A node of an earlier build proves its pings and not its replies: its
+    // proven answer from this address in this run lets its plain "+" count.
+    if (accepted && !challenge_.empty() && node.moves().provesOnlyPings(destName, address)) {
+        logAt(3, "the reply of " + address + " for \"" + destName
+                     + "\" gives no proof of the network key and counts: a proven answer to a ping from there in"
+                       " this run showed a build that proves its pings but not its replies");
+        return true;
+    }
     // A person whose replies never carried the proof is taken at their
     // word, as a peer that gives none, or a node of an earlier build, must be;
     // never a server handed mail for others. So is one whose first proof came

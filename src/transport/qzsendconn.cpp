@@ -93,23 +93,31 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
     // proof of the key in its reply, whatever the server's record says.
     const bool carrying = !ping && ownNode.sendingCipher() && carries(*msg, destName, node->log());
     // Every ping asks for a proof of the network key with a challenge never
-    // used before; peers that give none ignore it. An enciphered message
-    // asks only where its reply is held to the proof (a person whose replies
-    // have proven it, a server carrying it for others): a peer that gives
-    // none keeps the pair among those by which it knows a message it took,
-    // and would take a message sent again after a lost reply, under a new
-    // challenge, as another. A ping is made for its one send; a message's
-    // challenge goes with this send alone.
+    // used before; peers that give none ignore it. Every enciphered message
+    // asks too, so that whoever proves a reply once is held to the proof
+    // from then on, with the challenge kept with the queued mail: a peer
+    // that gives no proof keeps the pair among those by which it knows a
+    // message it took, and would take a message sent again after a lost
+    // reply, under a new challenge, as another. Mail that was queued
+    // without one (by an earlier build) goes without one, as it went first,
+    // unless its reply is held to the proof (a person whose replies have
+    // proven it, a server carrying it for others).
     std::string challenge;
-    if (ping || carrying || (ownNode.sendingCipher() && ownNode.moves().needsReplyProof(destName)))
+    if (ping) {
         challenge = presenceProof::newToken();
-    if (ping)
         msg->set(presenceProof::challengeKey, challenge);
+    } else if (ownNode.sendingCipher()) {
+        challenge = msg->get(presenceProof::challengeKey).textValue();
+        if (!presenceProof::isToken(challenge))
+            challenge = carrying || ownNode.moves().needsReplyProof(destName) ? presenceProof::newToken() : "";
+    }
     const auto self = std::static_pointer_cast<QZsendConn>(shared_from_this());
+    // A plain message, or one without a challenge, leaves the kept one out.
     source = std::make_unique<QZsendSource>(
         msg, address, platform,
-        ping || challenge.empty() ? std::pair<std::string, Variant>()
-                                  : std::pair<std::string, Variant>(presenceProof::challengeKey, challenge),
+        ping ? std::pair<std::string, Variant>()
+             : std::pair<std::string, Variant>(presenceProof::challengeKey,
+                                               challenge.empty() ? Variant() : Variant(challenge)),
         QZsendSource::Connection{self, ownNode, label, conn, destName});
     if (msg->defined("id"))
         msgID = msg->get("id").textValue();

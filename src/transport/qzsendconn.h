@@ -102,8 +102,8 @@ public:
     // The endpoint's label: begins the log sources of the connection.
     const std::string& logLabel() const { return label; }
     // The challenge to the peer's proof of the key, of a ping or of an
-    // enciphered message to a person whose replies prove it; empty for any
-    // other message.
+    // enciphered message; empty for a plain one, and for mail queued without
+    // one whose reply is not held to the proof.
     const std::string& keyChallenge() const;
     // A complete reply arrived, or the connection was aborted: the result
     // is known.

@@ -10,7 +10,10 @@
 
 #include "foundation/qzstuff.h"
 #include "support/eventwait.h"
+#include "support/peersocket.h"
 #include "support/testaddresses.h"
+#include "transport/qzencryptionstandard.h"
+#include "transport/qzwire.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +125,56 @@ TEST_F(OtherPasswordTest, AServersNameListDoesNotSetHerOnLine)
 
     // ann took the list: eve stays off-line with the tip.
     EXPECT_TRUE(offLineWithAnotherPassword(*ann, "eve"));
+}
+
+// bob proved the key to ann at his address. A connection from there with a
+// header under another password, once or again and again, is anybody's
+// word: ann asks bob first, his proven answer keeps him on-line and
+// unmarked, and her mail goes to him at once.
+TEST_F(OtherPasswordTest, AHeaderUnderAnotherPasswordFromWhereAPersonProvedTheKeyIsCheckedFirst)
+{
+    auto ann = start("ann", annAddress, password, {"--messenger", "600", "--server-messenger", "1"});
+    auto bob = start("bob", eveAddress, password, {});
+    ping(*ann, eveAddress);
+    ASSERT_EQ(person(*ann, "bob").size(), 7u);
+    QZencryptionStandard other("another password");
+    for (std::size_t times = 1; times <= 5; ++times) {
+        SCOPED_TRACE(times);
+        replyFrom(annAddress, port, eveAddress, QZwire::cipherHeader(other));
+        ASSERT_TRUE(processEventsUntil([&] {
+            return logLines(*ann, "\"bob\" at " + eveAddress + " proves this network's password again") >= times;
+        }));
+        const Fields seen = person(*ann, "bob");
+        ASSERT_EQ(seen.size(), 7u);
+        EXPECT_EQ(seen[3], "1");
+    }
+    ann->command({"send", "8101", "bob", "for bob"});
+    EXPECT_TRUE(bob->waitForLine({"pair", "text", "for bob"}));
+    EXPECT_TRUE(deliveredAndGone(*ann, "8101"));
+    EXPECT_EQ(logLines(*ann, "uses another network password"), 0u);
+}
+
+// bob proved the key, then really takes another password: ann's mail meets
+// his refusal of her cipher, which gives no proof; her check finds no proof
+// either, and marks him. Back on the network's password, his ping clears
+// the mark and the mail goes.
+TEST_F(OtherPasswordTest, APersonWhoProvedTheKeyAndTakesAnotherPasswordIsMarkedOnceAskedAndReachedWhenBack)
+{
+    auto ann = start("ann", annAddress, password, {"--messenger", "600", "--server-messenger", "1"});
+    auto bob = start("bob", eveAddress, password, {});
+    ping(*ann, eveAddress);
+    ASSERT_EQ(person(*ann, "bob").size(), 7u);
+    ASSERT_EQ(bob->terminate(), 0);
+    bob = start("bob", eveAddress, "another password", {});
+    ann->command({"send", "8201", "bob", "for bob"});
+    ASSERT_TRUE(processEventsUntil([&] { return offLineWithAnotherPassword(*ann, "bob"); }));
+    EXPECT_GT(logLines(*ann, "another network password at " + eveAddress), 0u);
+
+    ASSERT_EQ(bob->terminate(), 0);
+    bob = start("bob", eveAddress, password, {});
+    ping(*bob, annAddress);
+    EXPECT_TRUE(bob->waitForLine({"pair", "text", "for bob"}));
+    EXPECT_TRUE(deliveredAndGone(*ann, "8201"));
 }
 
 } // namespace

@@ -28,9 +28,14 @@ const std::filesystem::path previousRunner = VELLOQ_PREVIOUS_NODERUNNER;
 const std::string& annAddress = addresses::e2eA;
 const std::string& bobAddress = addresses::e2eB;
 const std::string& middleAddress = addresses::e2eC;
+const std::string& cyAddress = addresses::e2eReplay;
+const std::vector<std::string> serverOptions = {"--server-messenger", "1", "--server", "1"};
 
 class PreviousBuildTest : public MailRunnerTest {
-protected:
+public:
+    using MailRunnerTest::deliveredAndGone;
+    using MailRunnerTest::settle;
+
     void SetUp() override
     {
         if (!std::filesystem::exists(previousRunner))
@@ -40,10 +45,12 @@ protected:
 
     // A node with a messenger, under the password; of the previous build
     // when previous.
-    std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, bool previous)
+    std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, bool previous,
+                                         const std::vector<std::string>& more = {})
     {
         RunnerSettings settings{name, address, port, scratch / name, networkPassword};
         settings.options = {"--messenger", "600", "--log-level", "5"};
+        settings.options.insert(settings.options.end(), more.begin(), more.end());
         if (previous)
             settings.program = previousRunner;
         return startListening(settings);
@@ -84,6 +91,91 @@ TEST_F(PreviousBuildTest, AMessageSentAgainAfterALostReplyIsTakenOnceByAPrevious
     EXPECT_TRUE(waitForLog(*bob, "arrived before; it is not taken again"));
 }
 
+// ann's node ends between two tries of one message, the reply to the first
+// lost, and starts again as today's build: the second try goes with the
+// challenge, or without one, as the first did, and bob, of the previous
+// build, who knows a message by all its pairs, takes it once.
+void takenOnceAcrossARestart(PreviousBuildTest& t, bool queuedByThePreviousBuild)
+{
+    auto bob = t.start("bob", bobAddress, true);
+    auto ann = t.start("ann", annAddress, queuedByThePreviousBuild);
+    Middleman middle(middleAddress, bobAddress, t.port, [sent = 0](const std::string&) mutable {
+        return sent++ == 0 ? Middleman::Fate::loseReply : Middleman::Fate::pass;
+    });
+    ASSERT_TRUE(middle.listening);
+    ann->command({"know", "bob", middleAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+    ann->command({"send", "6301", "bob", "said once"});
+    ASSERT_TRUE(bob->waitForLine({"pair", "text", "said once"}));
+    ASSERT_TRUE(processEventsUntil([&] { return middle.count(Middleman::Fate::loseReply) >= 1; }));
+    ann->kill();
+
+    ann = t.start("ann", annAddress, false);
+    ann->command({"know", "bob", middleAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+    ASSERT_TRUE(PreviousBuildTest::deliveredAndGone(*ann, "6301"));
+    t.settle({ann.get(), bob.get()});
+    EXPECT_EQ(PreviousBuildTest::taken(*bob, "said once"), 1u);
+}
+
+// Queued by today's build: the challenge is kept with the mail.
+TEST_F(PreviousBuildTest, AMessageSentAgainAfterARestartIsTakenOnceByAPreviousBuild)
+{
+    takenOnceAcrossARestart(*this, false);
+}
+
+// Queued by the previous build, which sent it without a challenge.
+TEST_F(PreviousBuildTest, MailQueuedBeforeTheUpgradeIsTakenOnce)
+{
+    takenOnceAcrossARestart(*this, true);
+}
+
+// A server of the previous build proves its answers to pings and not its
+// replies to mail: ann's mail for cy, who is off-line, meets an unproven
+// "+"; her ping to the server that follows shows the build, the next try's
+// "+" counts, the log says why, and the server, which knows the try by its
+// pairs, holds the note once; cy gets it once.
+TEST_F(PreviousBuildTest, MailHandedToAPreviousBuildsServerCountsOnceAndArrivesOnce)
+{
+    auto srv = start("srv", middleAddress, true, serverOptions);
+    auto ann = start("ann", annAddress, false, {"--server-messenger", "1"});
+    ann->command({"know-off-line", "cy", cyAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "cy"}));
+    ann->command({"know", "srv", middleAddress, "lnx", "s"});
+    ASSERT_TRUE(ann->waitForLine({"known", "srv"}));
+    ann->command({"send", "6501", "cy", "through the old server"});
+    ASSERT_TRUE(waitForLog(*ann, "cy through srv"));
+    EXPECT_TRUE(waitForLog(*ann, "a build that proves its pings but not its replies"));
+
+    auto cy = start("cy", cyAddress, false);
+    ping(*srv, cyAddress);
+    ASSERT_TRUE(cy->waitForLine({"pair", "text", "through the old server"}));
+    settle({ann.get(), srv.get(), cy.get()});
+    EXPECT_EQ(taken(*cy, "through the old server"), 1u);
+    EXPECT_EQ(logLines(*ann, "cy through srv"), 1u);
+}
+
+// The honest road the other way: ann of the previous build hands her mail
+// for cy to today's server, which has her on record from her proven
+// answer, and cy gets it once.
+TEST_F(PreviousBuildTest, APreviousBuildsMailThroughTodaysServerArrivesOnce)
+{
+    auto srv = start("srv", middleAddress, false, serverOptions);
+    auto ann = start("ann", annAddress, true, {"--server-messenger", "1"});
+    ping(*ann, middleAddress);
+    ann->command({"know-off-line", "cy", cyAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "cy"}));
+    ann->command({"send", "6601", "cy", "from the old client"});
+    ASSERT_TRUE(waitForLog(*srv, "Arrival from ann for forwarding to cy"));
+
+    auto cy = start("cy", cyAddress, false);
+    ping(*srv, cyAddress);
+    ASSERT_TRUE(cy->waitForLine({"pair", "text", "from the old client"}));
+    settle({ann.get(), srv.get(), cy.get()});
+    EXPECT_EQ(taken(*cy, "from the old client"), 1u);
+    EXPECT_EQ(logLines(*srv, "Arrival from ann for forwarding to cy"), 1u);
+}
+
 TEST_F(PreviousBuildTest, APersonWhoGoesBackToThePreviousBuildHasTheirMailDelivered)
 {
     auto bob = start("bob", bobAddress, false);
@@ -103,15 +195,15 @@ TEST_F(PreviousBuildTest, APersonWhoGoesBackToThePreviousBuildHasTheirMailDelive
     // The first send still asks bob for the proof, which he no longer
     // gives; his proven answer to the ping that follows, without the
     // reply's line, takes the mark back, and the next send goes as to any
-    // node of that build. That send carries no challenge, so bob takes it
-    // as another message: the one message under way at the change comes
-    // twice, and none after it.
+    // node of that build. It carries the challenge of the first, kept with
+    // the mail, so bob knows it again: the message under way at the change
+    // comes once.
     ASSERT_TRUE(deliveredAndGone(*ann, "6201"));
     EXPECT_FALSE(annHoldsBobsRepliesProven());
     ann->command({"send", "6202", "bob", "later"});
     ASSERT_TRUE(deliveredAndGone(*ann, "6202"));
     settle({ann.get(), bob.get()});
-    EXPECT_LE(taken(*bob, "after the change"), 2u);
+    EXPECT_EQ(taken(*bob, "after the change"), 1u);
     EXPECT_EQ(taken(*bob, "later"), 1u);
 }
 

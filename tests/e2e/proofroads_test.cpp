@@ -152,11 +152,30 @@ public:
         return line ? *line : Fields{};
     }
 
+    // Whether the messenger's mail went to every one of its people.
+    static bool delivered(RunnerProcess& runner, const std::string& id)
+    {
+        return runner.waitForLine({"changed", id, "11"}).has_value();
+    }
+
     static std::string sent(RunnerProcess& runner, const std::string& id, const std::string& to)
     {
         runner.command({"send", id, to, "for " + to});
         const auto line = runner.waitForLine({"finished", id, to});
         return line && line->size() == 4 ? (*line)[3] : "no end";
+    }
+
+    // The node that moved to address mails other, who records it there by
+    // its proof, and other's mail reaches it there.
+    static void reachedWhereItMoved(RunnerProcess& moved, RunnerProcess& other, const std::string& address)
+    {
+        const std::string& name = moved.settings().name;
+        const std::string& otherName = other.settings().name;
+        EXPECT_EQ(sent(moved, "m1", otherName), "");
+        EXPECT_TRUE(other.waitForLine({"message", "msg", name}));
+        EXPECT_EQ(addressOn(other, name), address);
+        EXPECT_EQ(sent(other, "m2", name), "");
+        EXPECT_TRUE(moved.waitForLine({"message", "msg", otherName}));
     }
 
     // A message of name's of the type, with the pairs after its header, as
@@ -577,11 +596,7 @@ void moveHonest(ProofRoadsTest& t)
     ann->kill();
     ann = t.node("ann", addressC);
     ProofRoadsTest::know(*ann, {"bob", addressB});
-    EXPECT_EQ(ProofRoadsTest::sent(*ann, "m1", "bob"), "");
-    EXPECT_TRUE(bob->waitForLine({"message", "msg", "ann"}));
-    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "ann"), addressC);
-    EXPECT_EQ(ProofRoadsTest::sent(*bob, "m2", "ann"), "");
-    EXPECT_TRUE(ann->waitForLine({"message", "msg", "bob"}));
+    ProofRoadsTest::reachedWhereItMoved(*ann, *bob, addressC);
 }
 
 // ann is on-line at her address: a stranger at a second address, answering
@@ -621,6 +636,124 @@ void secondAddressHonest(ProofRoadsTest& t)
     EXPECT_FALSE(bob->printed({"name-in-use"}));
 }
 
+// bob is at his address by ann's user's word alone and has never met ann;
+// he is away. A stranger who fetched an enciphered message of bob's (a
+// hello from the stranger makes bob ping it) plays it to ann from another
+// address: the user's word stands for bob's address, not for a move, and
+// bob stays; bob himself, moved there, proves the key to ann's challenge,
+// moves, and is reached there.
+void vouchedMoveStranger(ProofRoadsTest& t)
+{
+    auto ann = t.node("ann", addressA);
+    ProofRoadsTest::know(*ann, {"bob", addressB});
+    Impostor stranger(addressC, t.port, "bob");
+    ASSERT_TRUE(stranger.listening());
+    t.replyTo(addressA, addressC, ProofRoadsTest::encipheredFrom("bob", "p1"));
+    ProofRoadsTest::settled(*ann);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*ann, "bob"), addressB);
+    const int answered = stranger.answered();
+    EXPECT_NE(ProofRoadsTest::sent(*ann, "m1", "bob"), "");
+    EXPECT_EQ(stranger.answered(), answered) << "mail was handed to the stranger";
+}
+
+void vouchedMoveHonest(ProofRoadsTest& t)
+{
+    auto ann = t.node("ann", addressA);
+    ProofRoadsTest::know(*ann, {"bob", addressB});
+    auto bob = t.node("bob", addressC);
+    ProofRoadsTest::know(*bob, {"ann", addressA});
+    ProofRoadsTest::reachedWhereItMoved(*bob, *ann, addressC);
+}
+
+// ann, whose user put bob at his address, mails him once, and his node
+// ends: his reply proved the key.
+void mailedOnceByAnn(ProofRoadsTest& t, std::unique_ptr<RunnerProcess>& ann)
+{
+    ann = t.mailNode("ann", addressA);
+    auto bob = t.mailNode("bob", addressB);
+    ProofRoadsTest::know(*ann, {"bob", addressB});
+    ann->command({"send", "7101", "bob", "first"});
+    ASSERT_TRUE(ProofRoadsTest::delivered(*ann, "7101"));
+    bob->kill();
+}
+
+// ann only mails bob, whom her user put at his address: every enciphered
+// message asks for the proof, so his first reply proves the key and holds
+// him to it. Once he is gone, a host at his old address that answers "+"
+// without the proof takes none of his mail, and a stranger elsewhere who
+// plays his message moves him nowhere; bob himself, moved, proves the key
+// from his new address and is reached there.
+void mailedOnlyStranger(ProofRoadsTest& t)
+{
+    std::unique_ptr<RunnerProcess> ann;
+    ASSERT_NO_FATAL_FAILURE(mailedOnceByAnn(t, ann));
+    Impostor stranger(addressC, t.port, "bob");
+    ASSERT_TRUE(stranger.listening());
+    t.replyTo(addressA, addressC, ProofRoadsTest::encipheredFrom("bob", "p1"));
+    ProofRoadsTest::settled(*ann);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*ann, "bob"), addressB);
+    const int answered = stranger.answered();
+    Impostor host(addressB, t.port, "bob");
+    ASSERT_TRUE(host.listening());
+    ann->command({"send", "7102", "bob", "second"});
+    ASSERT_TRUE(t.waitFor([&] { return host.answered() > 0; }));
+    ProofRoadsTest::settled(*ann);
+    EXPECT_FALSE(ann->printed({"changed", "7102", "11"})) << "counted delivered to the host";
+    EXPECT_EQ(stranger.answered(), answered) << "mail was handed to the stranger";
+}
+
+void mailedOnlyHonest(ProofRoadsTest& t)
+{
+    std::unique_ptr<RunnerProcess> ann;
+    ASSERT_NO_FATAL_FAILURE(mailedOnceByAnn(t, ann));
+    auto bob = t.mailNode("bob", addressC);
+    ProofRoadsTest::know(*bob, {"ann", addressA});
+    bob->command({"send", "7201", "ann", "from bob"});
+    ASSERT_TRUE(ProofRoadsTest::delivered(*bob, "7201"));
+    EXPECT_TRUE(t.waitFor([&] { return ProofRoadsTest::addressOn(*ann, "bob") == addressC; }));
+    ann->command({"send", "7102", "bob", "second"});
+    EXPECT_TRUE(ProofRoadsTest::delivered(*ann, "7102"));
+    EXPECT_TRUE(bob->waitForLine({"pair", "text", "second"}));
+}
+
+// Mail handed to a server for somebody off-line: the server keeps it only
+// where it can return it, from a sender it has on record. A sender that
+// gives no proof, which the server does not record, is refused with words
+// that say why; a real node, recorded by its proof, hands its mail over.
+void relayedFromStranger(ProofRoadsTest& t)
+{
+    auto srv = t.server("srv", addressA);
+    srv->command({"know-off-line", "cy", addresses::e2eReplay});
+    ASSERT_TRUE(srv->waitForLine({"known", "cy"}));
+    const std::string mail = ProofRoadsTest::encipheredFrom("pat", "6109", "msg",
+                                                            {{"to", "cy"},
+                                                             {messageKey::OXtype, messageKind::mail},
+                                                             {messageKey::text, "for cy"},
+                                                             {messageKey::orig, "pat"},
+                                                             {messageKey::hopCount, std::int32_t{0}},
+                                                             {messageKey::forward, "srv:cy"}});
+    const std::string reply = t.replyTo(addressA, addressC, mail);
+    EXPECT_FALSE(reply.starts_with("+\r\n")) << reply;
+    EXPECT_NE(reply.find("this node has no record of the message's origin to return it to"), std::string::npos)
+        << reply;
+    ProofRoadsTest::settled(*srv);
+    EXPECT_EQ(logLines(*srv, "Arrival from pat for forwarding to cy"), 0u);
+}
+
+void relayedFromRecordedSender(ProofRoadsTest& t)
+{
+    auto srv = t.server("srv", addressA);
+    srv->command({"know-off-line", "cy", addresses::e2eReplay});
+    ASSERT_TRUE(srv->waitForLine({"known", "cy"}));
+    auto bob = t.mailNode("bob", addressB);
+    ProofRoadsTest::know(*bob, {"srv", addressA, "lnx", "s"});
+    bob->command({"know-off-line", "cy", addresses::e2eReplay});
+    ASSERT_TRUE(bob->waitForLine({"known", "cy"}));
+    bob->command({"send", "6110", "cy", "for cy"});
+    EXPECT_TRUE(t.waitFor([&] { return logLines(*srv, "Arrival from bob for forwarding to cy") > 0; }));
+    EXPECT_TRUE(t.waitFor([&] { return logLines(*bob, "cy through srv") > 0; }));
+}
+
 TEST_P(ProofRoadsTest, AStrangerWithoutTheKeyWinsNothing)
 {
     GetParam().stranger(*this);
@@ -645,7 +778,10 @@ INSTANTIATE_TEST_SUITE_P(Roads, ProofRoadsTest, ::testing::Values(
     Road{"PeersRename", renameStranger, renameHonest},
     Road{"Deletion", deletionStranger, deletionHonest},
     Road{"MoveToANewAddress", moveStranger, moveHonest},
-    Road{"OneMachineAtTwoAddresses", secondAddressStranger, secondAddressHonest}),
+    Road{"OneMachineAtTwoAddresses", secondAddressStranger, secondAddressHonest},
+    Road{"PersonPutAtAnAddressByTheUser", vouchedMoveStranger, vouchedMoveHonest},
+    Road{"PersonOnlyMailed", mailedOnlyStranger, mailedOnlyHonest},
+    Road{"MailForOthersFromAnUnrecordedSender", relayedFromStranger, relayedFromRecordedSender}),
     [](const ::testing::TestParamInfo<Road>& road) { return road.param.name; });
 // clang-format on
 

@@ -245,6 +245,32 @@ TEST_F(SendConnTest, AnEncipheringNodeSendsTheHeaderFirstAndEveryPieceAsItsOwnBl
     EXPECT_EQ(readWholeFile(scratch / "parsed"), testing::sending::awkwardBytes(200000));
 }
 
+// Queued mail keeps one challenge: every enciphered try of it asks with that
+// one, so a peer that knows a message by its pairs knows the try again;
+// mail queued without one goes without one; a plain send carries none.
+TEST_F(SendConnTest, TheChallengeKeptWithAMessageGoesWithEachEncipheredTryAndNeverPlain)
+{
+    node->setCipher({testing::networkCipher(), true, {}});
+    const auto msg = message();
+    const std::string kept = presenceProof::newToken();
+    msg->set(presenceProof::challengeKey, kept);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const auto conn = start(msg);
+        EXPECT_EQ(conn->keyChallenge(), kept);
+        conn->abort();
+    }
+    const auto queuedWithout = start(message());
+    EXPECT_EQ(queuedWithout->keyChallenge(), "");
+    queuedWithout->abort();
+
+    node->setCipher({testing::networkCipher(), false, {}});
+    const auto plain = start(msg);
+    sendAll(plain);
+    EXPECT_EQ(plain->keyChallenge(), "");
+    EXPECT_EQ(e->written().find(presenceProof::challengeKey), std::string::npos);
+}
+
 TEST_F(SendConnTest, AnAbortWhileBlocksAreBeingSealedDropsThem)
 {
     node->setCipher({testing::networkCipher(), true, {}});
