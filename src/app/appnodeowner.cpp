@@ -32,8 +32,8 @@ void appNodeOwner::itemKept(const attachmentsStuff::keptItem& item)
 
 void appNodeOwner::nameInUse(const std::string& address)
 {
-    if (parts.windows && parts.theNode && !std::exchange(nameInUseTold, true))
-        parts.windows->showNameInUse(parts.theNode->myname(), address);
+    if (parts.windows && parts.running && !std::exchange(nameInUseTold, true))
+        parts.windows->showNameInUse(parts.running->people().myname(), address);
 }
 
 bool appNodeOwner::quitting() const
