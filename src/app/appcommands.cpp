@@ -72,8 +72,8 @@ void appCommands::menuOpenAutoSaveFolder()
 
 void appCommands::menuScanNetwork()
 {
-    if (parts.messenger)
-        parts.messenger->engine().scans().start();
+    if (parts.running)
+        parts.running->scanNetwork();
 }
 
 void appCommands::menuBringToFront()

@@ -37,8 +37,8 @@ void appNodeOwner::itemKept(const attachmentsStuff::keptItem& item)
 
 void appNodeOwner::nameInUse(const std::string& address)
 {
-    if (parts.windows && parts.theNode && !std::exchange(nameInUseTold, true))
-        parts.windows->showNameInUse(parts.theNode->myname(), address);
+    if (parts.windows && parts.running && !std::exchange(nameInUseTold, true))
+        parts.windows->showNameInUse(parts.running->people().myname(), address);
 }
 
 void appNodeOwner::noRoomForItems(const std::string& from, std::uint64_t bytes, const std::string& shortage)

@@ -2,11 +2,11 @@
 // The long-lived parts of the running program, which the application object
 // owns and the start-up fills in: each is empty until its step of the
 // start-up has made it, and they end in the reverse order. The pieces that
-// act for the application (the running node's owner, the
-// windows' services, the start-up, the menu commands and the quit road) are
-// handed these and reach the ones they need; tests look at them and put
-// their own in place.
-#include "app/appmessenger.h"
+// act for the application (the running node's owner, the windows' services,
+// the start-up, the menu commands and the quit road) are handed these and
+// reach the ones they need; tests look at them and put their own in place.
+// The node, its server object and its messenger are the running node's:
+// what the application changes or asks of them goes through its calls.
 #include "app/appwindows.h"
 #include "app/arrivalhandling.h"
 #include "app/bundleresources.h"
@@ -18,7 +18,6 @@
 #include "app/sleephandlertimer.h"
 #include "app/soundplatform.h"
 #include "app/sounds.h"
-#include "discovery/qzserver.h"
 #include "discovery/scantimer.h"
 #include "foundation/logger.h"
 #include "foundation/randomgetter.h"
@@ -28,7 +27,6 @@
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
 #include "settings/vlquseridentity.h"
-#include "transport/qznode.h"
 
 #include <functional>
 #include <memory>
@@ -56,12 +54,8 @@ struct appParts {
     std::shared_ptr<preferences> winStates;
     soundsRef soundList;
     // The running node, which owns the node, its server object and its
-    // messenger; the three below are its parts as the pieces that act on
-    // them reach them (tests may put their own in place, without it).
+    // messenger.
     std::unique_ptr<RunningNode> running;
-    QZnode* theNode = nullptr;
-    QZserver* server = nullptr;
-    appMessenger* messenger = nullptr;
     std::shared_ptr<scanTimer> myScanTimer;
     std::unique_ptr<scanStarter> myScanStarter;
     SleepHandlerTimerRef sleeper;

@@ -1,19 +1,14 @@
 #include "app/appwindowservices.h"
 
 #include "app/appcommands.h"
-#include "app/appnetworking.h"
 #include "app/quitroad.h"
 #include "foundation/qzstuff.h"
-#include "messages/messagekeys.h"
-#include "platform/dictionary.h"
 #include "settings/settingkeys.h"
 
 namespace velloq {
 
-appWindowServices::appWindowServices(appParts& appParts, appNetworking& appNetworking, appCommands& appCommands,
-                                     quitRoad& quitRoad)
+appWindowServices::appWindowServices(appParts& appParts, appCommands& appCommands, quitRoad& quitRoad)
     : parts(appParts)
-    , networking(appNetworking)
     , commands(appCommands)
     , road(quitRoad)
 {
@@ -26,53 +21,48 @@ bool appWindowServices::validateName(const std::string& name, bool showAlert)
 
 void appWindowServices::scanNetwork()
 {
-    networking.scanNetwork();
+    if (parts.running)
+        parts.running->scanNetwork();
 }
 
 void appWindowServices::scanNetworkUnlessRunning()
 {
-    if (parts.messenger && !parts.messenger->engine().scans().running())
-        parts.messenger->engine().scans().start();
+    if (parts.running)
+        parts.running->scanNetworkUnlessRunning();
 }
 
 void appWindowServices::announceDeletions(const listRef& names)
 {
-    if (parts.messenger)
-        parts.messenger->server().sendControlMailToAllDeleteName(names);
+    if (parts.running)
+        parts.running->announceDeletions(names);
 }
 
 bool appWindowServices::bonjourAvailable()
 {
-    return !(parts.server && parts.server->bonjourUnusable());
+    return !parts.running || parts.running->bonjourAvailable();
 }
 
 std::string appWindowServices::localIPaddress()
 {
-    return parts.server ? parts.server->getLocalIPaddress() : std::string();
+    return parts.running ? parts.running->localIPaddress() : std::string();
 }
 
 std::string appWindowServices::makeMessageHeader(const messageHeader::headerFields& fields)
 {
-    return messageHeader::makeMessageHeader(fields, parts.theNode ? parts.theNode->myname() : std::string(),
-                                            parts.messenger ? parts.messenger->engine().envelopes().get() : nullptr);
+    if (!parts.running)
+        return messageHeader::makeMessageHeader(fields, std::string(), nullptr);
+    return messageHeader::makeMessageHeader(fields, parts.running->people().myname(), parts.running->envelopes());
 }
 
-void appWindowServices::send(const std::string& kind, const std::string& text, const listRef& destinations,
-                             const std::shared_ptr<QZtransferProgress>& progress,
-                             const std::shared_ptr<QZattachmentsSource>& attacher)
+void appWindowServices::send(const NewSend& message)
 {
     if (parts.prefs && parts.prefs->get(settingKey::sendSoundActive).booleanValue() && parts.soundList)
         sendSoundThread::start(parts.prefs, parts.soundList);
-    auto extras = std::make_shared<Dictionary>();
-    extras->setValue(messageKey::OXtype, kind);
-    if (!parts.messenger) {
-        QZstuff::QZNlog(theLog(), 3, "", "nothing is sent before the messenger exists");
+    if (!parts.running) {
+        QZstuff::QZNlog(theLog(), 3, "", "nothing is sent before the running node exists");
         return;
     }
-    // The messenger's own ids: unique across runs and never one the
-    // store holds, so a send never replaces a stored message.
-    parts.messenger->sendAsync(parts.messenger->engine().newMessageID(), text, destinations, progress, attacher, extras,
-                               0);
+    parts.running->send(message);
 }
 
 bool appWindowServices::quitRequest()

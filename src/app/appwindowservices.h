@@ -1,9 +1,9 @@
 #pragma once
 // What the windows reach of the running program (windowservices.h), over
-// its parts: the settings files, the sound table, the log, the node, the
-// pictures, the arrival alerts and the icon's mark, the name check, the
-// network scans, the deletion notices and the server object's answers. The
-// user's sends leave through send, Quit through the quit road, and the
+// its parts: the settings files, the sound table, the log, the people, the
+// pictures, the arrival alerts and the icon's mark, the name check, and of
+// the running node its network scans, deletion notices and server answers.
+// The user's sends leave through send, Quit through the quit road, and the
 // about box's mail link and the menu's enabling through the menu commands.
 #include "app/appparts.h"
 #include "app/windowservices.h"
@@ -14,12 +14,11 @@
 namespace velloq {
 
 class appCommands;
-class appNetworking;
 class quitRoad;
 
 class appWindowServices : public windowServices {
 public:
-    appWindowServices(appParts& parts, appNetworking& networking, appCommands& commands, quitRoad& road);
+    appWindowServices(appParts& parts, appCommands& commands, quitRoad& road);
 
     logger* theLog() override { return parts.theLogger.get(); }
     // The identity settings, whose settingKey::name is the user's name on the network.
@@ -29,7 +28,7 @@ public:
     OXnetworking* networkingSettings() override { return parts.networking.get(); }
     sounds* soundTable() override { return parts.soundList.get(); }
     bundleResources* pictures() override { return parts.bundle.get(); }
-    QZnodePeople* node() override { return parts.theNode; }
+    QZnodePeople* node() override { return parts.running ? &parts.running->people() : nullptr; }
     std::shared_ptr<aHash> alertWindows() override { return parts.arrivals.alerts; }
     iconNotifier& iconMark() override { return parts.notify; }
     void releaseNotification() override { parts.notify.release(); }
@@ -41,19 +40,15 @@ public:
     std::string localIPaddress() override;
     // The header of a message, with this node's name and the messenger's envelopes.
     std::string makeMessageHeader(const messageHeader::headerFields& fields) override;
-    // Sends the user's message of kind to the names: plays the send sound
-    // when the user wants one and hands the message to the messenger, which
-    // sends it in the background. Returns at once.
-    void send(const std::string& kind, const std::string& text, const listRef& destinations,
-              const std::shared_ptr<QZtransferProgress>& progress,
-              const std::shared_ptr<QZattachmentsSource>& attacher) override;
+    // Plays the send sound when the user wants one and hands the message to
+    // the running node, whose messenger sends it in the background.
+    void send(const NewSend& message) override;
     bool quitRequest() override;
     bool noWindowsExceptMain() override;
     void menuEmailZTR() override;
 
 private:
     appParts& parts;
-    appNetworking& networking;
     appCommands& commands;
     quitRoad& road;
 };

@@ -2,9 +2,7 @@
 
 #include "app/desktopapplication.h"
 #include "app/quitwarning.h"
-#include "discovery/qznetworkscanner.h"
 #include "foundation/systemalerts.h"
-#include "messenger/attachmentscleanup.h"
 #include "platform/threads.h"
 #include "settings/settingkeys.h"
 
@@ -26,8 +24,8 @@ QGuiApplication* gui()
 
 } // namespace
 
-quitTimer::quitTimer(bool amServer, std::function<bool()> queueEmpty, std::function<void()> done)
-    : endTicks(Clock::current().ticks() + (amServer ? serverWaitTicks : clientWaitTicks))
+quitTimer::quitTimer(std::int64_t waitTicks, std::function<bool()> queueEmpty, std::function<void()> done)
+    : endTicks(Clock::current().ticks() + waitTicks)
     , queueEmpty_(std::move(queueEmpty))
     , done_(std::move(done))
     , timer_([this] { Event_Action(); })
@@ -64,9 +62,7 @@ bool quitRoad::quitRequest()
         return true;
 
     // The files this server node still holds for others.
-    const auto held = parts.messenger && parts.messenger->server().amServer()
-                          ? parts.messenger->havePendingFileTransfers()
-                          : std::vector<VelloqMessenger::HeldTransfer>();
+    const auto held = parts.running ? parts.running->heldTransfers() : std::vector<VelloqMessenger::HeldTransfer>();
     if (const auto warning = transfersQuitWarning(parts.theMainWin && parts.theMainWin->pulsingRows() > 0, held)) {
         if (!SystemAlerts::SystemAlert(1, warning->message, warning->explanation, true))
             return true;
@@ -94,39 +90,19 @@ void quitRoad::quitFromSignal()
 bool quitRoad::quitAfterConfirming()
 {
     app.setQuitting();
-    // Only what no stored message still needs goes: the bundles of mail
-    // waiting for its destinations stay for the next run.
-    if (parts.messenger)
-        cleanAttachmentsFolder(parts.messenger->engine().store());
-    if (parts.messenger && parts.messenger->engine().scans().running())
-        if (auto scan = std::dynamic_pointer_cast<QZnetworkScanner>(parts.messenger->engine().scans().running()))
-            scan->abortScan();
-    if (parts.theNode) {
-        sendGoodBye();
-        if (parts.theNode->sending().liveCount() > 0) {
-            if (gui())
-                QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-            myQuitTimer = std::make_unique<quitTimer>(
-                parts.messenger && parts.messenger->server().amServer(),
-                [this] { return parts.theNode->sending().liveCount() == 0; },
-                [this] {
-                    quitFinalCleanup();
-                    app.quit(0);
-                });
-            return true;
-        }
+    if (parts.running && parts.running->sayGoodbye()) {
+        if (gui())
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        myQuitTimer = std::make_unique<quitTimer>(
+            parts.running->goodbyeWaitTicks(), [this] { return !parts.running->sendsUnderWay(); },
+            [this] {
+                quitFinalCleanup();
+                app.quit(0);
+            });
+        return true;
     }
     quitFinalCleanup();
     return false;
-}
-
-// The UDP "bye" that the server object broadcasts at close reaches the own
-// subnet only while its notifier really runs; otherwise the own subnet hears
-// the goodbye over TCP like everybody else.
-void quitRoad::sendGoodBye()
-{
-    const bool udpByeGoes = parts.server && parts.server->scanUDPnotifier();
-    parts.theNode->sending().sendGoodBye(udpByeGoes);
 }
 
 void quitRoad::quitFinalCleanup()

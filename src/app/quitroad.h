@@ -1,9 +1,9 @@
 #pragma once
-// The wait at quit: the goodbyes and any send still running get a short time
-// to finish before the final clean-up aborts what is left and the program
-// ends. It looks every 33 milliseconds and ends when the node's send queue
-// is empty or its deadline has passed: 600 ticks (10 seconds) on a server
-// node, 150 ticks (2.5 seconds) on any other.
+// The wait at quit: the goodbyes and any send still running get the running
+// node's time to finish (RunningNode::goodbyeWaitTicks) before the final
+// clean-up aborts what is left and the program ends. It looks every 33
+// milliseconds and ends when the node's send queue is empty or its deadline
+// has passed.
 #include "app/appparts.h"
 #include "platform/clock.h"
 
@@ -16,12 +16,10 @@ namespace velloq {
 class quitTimer {
 public:
     static constexpr int periodMilliseconds = 33;
-    static constexpr std::int64_t serverWaitTicks = 600;
-    static constexpr std::int64_t clientWaitTicks = 150;
 
-    // queueEmpty tells whether the node's send queue is empty; done runs
-    // once, when the wait ends.
-    quitTimer(bool amServer, std::function<bool()> queueEmpty, std::function<void()> done);
+    // Waits at most waitTicks; queueEmpty tells whether the node's send
+    // queue is empty; done runs once, when the wait ends.
+    quitTimer(std::int64_t waitTicks, std::function<bool()> queueEmpty, std::function<void()> done);
 
     void Event_Action();
 
@@ -53,7 +51,6 @@ public:
     // A quit nobody can be asked about (the system ends the program): the
     // road without its questions, ending with exit status 0.
     void quitFromSignal();
-    void sendGoodBye();
     void quitFinalCleanup();
 
 private:

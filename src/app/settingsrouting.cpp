@@ -5,6 +5,7 @@
 #include "app/startupitemsutils.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
+#include "destinations/qznodepeople.h"
 #include "foundation/fileutilities.h"
 #include "foundation/list.h"
 #include "foundation/regexstuff.h"
@@ -14,7 +15,6 @@
 #include "settings/receivingaction.h"
 #include "settings/settingkeys.h"
 #include "settings/startupitemsstate.h"
-#include "transport/qznode.h"
 
 namespace velloq {
 namespace {
@@ -48,19 +48,25 @@ std::span<const settingsRouter::routedKey> settingsRouter::routes()
                  r.mainWindow->setSortByLastName(v.booleanValue());
          }},
         {settingKey::listenPort,
-         [](settingsRouter& r, const Variant& v, const Variant&) { r.portChanged(v.integerValue()); }},
+         [](settingsRouter& r, const Variant& v, const Variant&) {
+             if (r.node)
+                 r.node->setPort(v.integerValue());
+         }},
         {settingKey::routing,
          [](settingsRouter& r, const Variant& v, const Variant&) {
-             if (r.messenger)
-                 r.messenger->setRoutingTable(v.textValue());
+             if (r.node)
+                 r.node->setRouting(v.textValue());
          }},
         {settingKey::directToServer,
          [](settingsRouter& r, const Variant& v, const Variant&) {
-             if (r.messenger)
-                 r.messenger->setDirectToServer(v.booleanValue());
+             if (r.node)
+                 r.node->setDirectToServer(v.booleanValue());
          }},
         {settingKey::server,
-         [](settingsRouter& r, const Variant& v, const Variant&) { r.serverChanged(v.booleanValue()); }},
+         [](settingsRouter& r, const Variant& v, const Variant&) {
+             if (r.node)
+                 r.node->setServer(v.booleanValue());
+         }},
         {settingKey::IPscanningActive, [](settingsRouter& r, const Variant&, const Variant&) { r.rangesChanged(); }},
         {settingKey::IPscanningRangeList, [](settingsRouter& r, const Variant&, const Variant&) { r.rangesChanged(); }},
         {settingKey::netPass,
@@ -70,18 +76,18 @@ std::span<const settingsRouter::routedKey> settingsRouter::routes()
          }},
         {settingKey::maxHops,
          [](settingsRouter& r, const Variant& v, const Variant&) {
-             if (r.messenger)
-                 r.messenger->setMaxHopCount(v.integerValue());
+             if (r.node)
+                 r.node->setMaxHops(v.integerValue());
          }},
         {settingKey::useRendezvous,
          [](settingsRouter& r, const Variant& v, const Variant&) {
-             if (r.server)
-                 r.server->setUseBonjour(v.booleanValue());
+             if (r.node)
+                 r.node->setUseBonjour(v.booleanValue());
          }},
         {settingKey::useUDPscan,
          [](settingsRouter& r, const Variant& v, const Variant&) {
-             if (r.server)
-                 r.server->setUseUDP(v.booleanValue());
+             if (r.node)
+                 r.node->setUseUDP(v.booleanValue());
          }},
         {settingKey::startupState,
          [](settingsRouter&, const Variant& v, const Variant&) {
@@ -131,40 +137,10 @@ std::span<const settingsRouter::routedKey> settingsRouter::routes()
     return table;
 }
 
-void settingsRouter::portChanged(std::int32_t port)
-{
-    if (server)
-        server->stopListening();
-    if (node)
-        node->setPort(port);
-    if (server)
-        server->setPort(port);
-    if (startBonjourAfterScan)
-        startBonjourAfterScan();
-    if (server)
-        server->startListening();
-    if (messenger)
-        messenger->scanNetwork();
-}
-
 void settingsRouter::rangesChanged()
 {
     rangesScan.setPeriod(0);
     rangesScan.setMode(Timer::Single);
-}
-
-void settingsRouter::serverChanged(bool isServer)
-{
-    if (node) {
-        if (isServer)
-            node->myFlagsSet("s");
-        else
-            node->myFlagsClear("s");
-    }
-    if (server)
-        server->registerBonjour();
-    if (messenger)
-        messenger->scanNetwork();
 }
 
 // A blank name, or one the shared check refuses, is not told to anybody:
@@ -176,18 +152,18 @@ void settingsRouter::nameChanged(const std::string& oldName, const std::string& 
                      "the new user name is not announced: it is blank or holds a character names may not hold");
         return;
     }
-    if (messenger)
-        messenger->renameUser(oldName, newName);
+    if (node)
+        node->renameUser(oldName, newName);
 }
 
 bool settingsRouter::validateName(const std::string& name, bool showAlert)
 {
     bool inUse = false;
-    if (node && node->destinations() && node->destinations()->defined(name)) {
-        const auto entry = node->destinations()->record(name);
+    if (const auto list = people ? people->destinations() : nullptr; list && list->defined(name)) {
+        const auto entry = list->record(name);
         const std::string stored = entry ? entry->name : name;
         // The user may change the letter case of the own name alone.
-        inUse = stored == name || !text::equalsIgnoringCase(name, node->myname());
+        inUse = stored == name || !text::equalsIgnoringCase(name, people->myname());
     }
     if (inUse) {
         if (showAlert)

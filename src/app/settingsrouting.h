@@ -1,14 +1,15 @@
 #pragma once
 // Settings routing: a change of a routed setting reaches the one object that
-// must act on it: the node (its port, flags and cipher), the server object,
-// the messenger, the main window, the login item or the auto-save folder. Every notification acts,
-// also one that stores the value already there. The check of a new user name
-// is here too.
+// must act on it: the running node (node/nodechanges.h), the main window, the
+// login item or the auto-save folder. Every notification acts, also one
+// that stores the value already there. The check of a new user name is here
+// too.
 //
-// The server object, the messenger and the main window are reached through
-// the small interfaces below, which the application fills with the real
-// objects as it makes them; an object not made yet hears nothing.
+// The running node and the main window are reached through their faces,
+// which the application fills in as it makes them; an object not made yet
+// hears nothing.
 #include "foundation/exceptionreporter.h"
+#include "node/nodechanges.h"
 #include "platform/clock.h"
 #include "platform/variant.h"
 #include "settings/preferences.h"
@@ -22,31 +23,7 @@
 
 namespace velloq {
 
-class QZnode;
-
-class routedServer {
-public:
-    virtual ~routedServer() = default;
-    virtual void stopListening() = 0;
-    virtual void setPort(std::int32_t port) = 0;
-    virtual void startListening() = 0;
-    virtual void registerBonjour() = 0;
-    virtual void setUseBonjour(bool use) = 0;
-    virtual void setUseUDP(bool use) = 0;
-};
-
-class routedMessenger {
-public:
-    virtual ~routedMessenger() = default;
-    // The user's name changed: the people on the list are told, and the
-    // node takes it now.
-    virtual void renameUser(const std::string& oldName, const std::string& newName) = 0;
-    // A new routing table from the text; the empty text: none.
-    virtual void setRoutingTable(const std::string& routing) = 0;
-    virtual void setDirectToServer(bool direct) = 0;
-    virtual void setMaxHopCount(std::int32_t hops) = 0;
-    virtual void scanNetwork() = 0;
-};
+class QZnodePeople;
 
 class routedMainWindow {
 public:
@@ -75,15 +52,14 @@ public:
     // and "-" or outside the shared name check, or a name over 255 bytes.
     bool validateName(const std::string& name, bool showAlert);
 
-    // What the routing reaches; each may be nullptr until the application has made it.
-    QZnode* node = nullptr;
-    routedServer* server = nullptr;
-    routedMessenger* messenger = nullptr;
+    // What the routing reaches; each may be nullptr until the application
+    // has made it: the running node, its people (whom a new name is checked
+    // against) and the main window.
+    NodeChanges* node = nullptr;
+    QZnodePeople* people = nullptr;
     routedMainWindow* mainWindow = nullptr;
     // The user settings, for the auto-save folder of File.
     preferences* prefs = nullptr;
-    // Bonjour is to start when the next network scan finishes.
-    std::function<void()> startBonjourAfterScan;
     // The node is to be keyed anew with the network password as it now stands.
     std::function<void()> renewCipher;
 
@@ -97,8 +73,6 @@ private:
     static std::span<const routedKey> routes();
 
     void nameChanged(const std::string& oldName, const std::string& newName);
-    void portChanged(std::int32_t port);
-    void serverChanged(bool server);
     void rangesChanged();
 
     // A scan over the ranges as they now are, once the event loop runs
@@ -106,8 +80,8 @@ private:
     // and the ranges themselves one after the other, and a scan started
     // between the two would read the old ranges.
     Timer rangesScan{betaStuff::atEdge("settingsRouter.rangesScan", [this] {
-        if (messenger)
-            messenger->scanNetwork();
+        if (node)
+            node->scanNetwork();
     })};
 };
 

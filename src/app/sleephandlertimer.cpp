@@ -5,8 +5,8 @@
 
 namespace velloq {
 
-SleepHandlerTimer::SleepHandlerTimer(sleepWakeNetworking& networkingToWake, logger* log)
-    : networking(networkingToWake)
+SleepHandlerTimer::SleepHandlerTimer(NodeChanges& nodeToWake, logger* log)
+    : node(nodeToWake)
     , log_(log)
 {
     setAction(betaStuff::atEdge("SleepHandlerTimer.action", [this] { Event_Action(); }));
@@ -15,9 +15,9 @@ SleepHandlerTimer::SleepHandlerTimer(sleepWakeNetworking& networkingToWake, logg
     setMode(Multiple);
 }
 
-std::shared_ptr<SleepHandlerTimer> SleepHandlerTimer::create(sleepWakeNetworking& networking, logger* log)
+std::shared_ptr<SleepHandlerTimer> SleepHandlerTimer::create(NodeChanges& node, logger* log)
 {
-    return std::shared_ptr<SleepHandlerTimer>(new SleepHandlerTimer(networking, log));
+    return std::shared_ptr<SleepHandlerTimer>(new SleepHandlerTimer(node, log));
 }
 
 void SleepHandlerTimer::Event_Action()
@@ -31,15 +31,13 @@ void SleepHandlerTimer::Event_Action()
 void SleepHandlerTimer::wakeFromSleep()
 {
     QZstuff::QZNlog(log_, 6, "SleepHandlerTimer", "waking from sleep");
-    networking.closeServer();
+    node.closeAfterSleep();
     lookupStarter.start(restartDelayMilliseconds, shared_from_this());
 }
 
 void SleepHandlerTimer::starterGo()
 {
-    networking.startListening();
-    networking.startBonjourAfterScan();
-    networking.scanNetwork();
+    node.listenAfterSleep();
 }
 
 } // namespace velloq

@@ -5,6 +5,7 @@
 // It then closes the listening side at once and, ten seconds later, listens
 // again, scans the network and has Bonjour start once that scan is done.
 // The clock is the clock seam's, so tests move it.
+#include "node/nodechanges.h"
 #include "platform/clock.h"
 #include "transport/starter.h"
 #include "transport/starterclient.h"
@@ -28,21 +29,6 @@ public:
     virtual void prepareForSleep() = 0;
 };
 
-// What a wake restarts, as the application provides it.
-class sleepWakeNetworking {
-public:
-    virtual ~sleepWakeNetworking() = default;
-    // The server object's close: a UDP "bye" when the notifier runs, then the
-    // listener, the notifier and Bonjour stop.
-    virtual void closeServer() = 0;
-    // The server object listens again (TCP, and UDP when in use).
-    virtual void startListening() = 0;
-    // Bonjour is to start when the next network scan finishes.
-    virtual void startBonjourAfterScan() = 0;
-    // A network scan, unless one runs.
-    virtual void scanNetwork() = 0;
-};
-
 class SleepHandlerTimer : public Timer,
                           public SleepHandler,
                           public starterClient,
@@ -53,9 +39,9 @@ public:
     static constexpr double wakeThresholdSeconds = 180.0;
     static constexpr std::int32_t restartDelayMilliseconds = 10000;
 
-    // Starts watching at once; networking must outlive the timer. A wake is
+    // Starts watching at once; node must outlive the timer. A wake is
     // logged to log, the application's log.
-    static std::shared_ptr<SleepHandlerTimer> create(sleepWakeNetworking& networking, logger* log);
+    static std::shared_ptr<SleepHandlerTimer> create(NodeChanges& node, logger* log);
 
     // One tick: a wake when the wall clock moved more than the threshold.
     void Event_Action();
@@ -67,11 +53,11 @@ public:
     void starterGo() override;
 
 private:
-    SleepHandlerTimer(sleepWakeNetworking& networkingToWake, logger* log);
+    SleepHandlerTimer(NodeChanges& nodeToWake, logger* log);
 
     starter lookupStarter;
     double lastTime = 0;
-    sleepWakeNetworking& networking;
+    NodeChanges& node;
     logger* log_;
 };
 

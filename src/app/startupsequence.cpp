@@ -1,6 +1,5 @@
 #include "app/startupsequence.h"
 
-#include "app/appnetworking.h"
 #include "app/qtsoundplatform.h"
 #include "app/startupitemsutils.h"
 #include "app/storagefolder.h"
@@ -26,12 +25,10 @@ const char* const creatorCode = "ZTVQ";
 
 } // namespace
 
-startupSequence::startupSequence(appParts& appParts, appNetworking& appNetworking, NodeOwner& owner)
+startupSequence::startupSequence(appParts& appParts, NodeOwner& owner)
     : parts(appParts)
-    , networking(appNetworking)
     , nodeOwner(owner)
 {
-    parts.router->startBonjourAfterScan = [this] { networking.startBonjourAfterScan(); };
     parts.router->renewCipher = [this] { keyNodeCipher(); };
 }
 
@@ -94,7 +91,13 @@ void startupSequence::keyNodeCipher()
                              parts.networking->get(settingKey::netPass).textValue());
 }
 
-NodeSettings startupSequence::QZNinitializeNetworking()
+void startupSequence::scanNetwork()
+{
+    if (parts.running)
+        parts.running->scanNetwork();
+}
+
+NodeSettings startupSequence::nodeSettings()
 {
     OXnetworking& settings = *parts.networking;
     NodeSettings node;
@@ -131,6 +134,8 @@ NodeSettings startupSequence::QZNinitializeNetworking()
     };
     node.log = parts.theLogger.get();
     node.scanSettings = &settings;
+    node.pushUserSettings = parts.prefs.get();
+    node.pushNetworking = &settings;
     node.rebuildWindow = parts.rebuildWindow;
     storageFolder::checkFirewall(node.port, storageFolder::firewallSettingsFile());
     return node;
@@ -140,18 +145,13 @@ bool startupSequence::openNetworking()
 {
     bool opened = false;
     betaStuff::reporting("app.open", [&] {
-        parts.running = std::make_unique<RunningNode>(QZNinitializeNetworking(), nodeOwner);
-        parts.theNode = &parts.running->node();
-        parts.server = &parts.running->server();
-        parts.messenger = parts.running->userMessenger();
-        parts.router->node = parts.theNode;
+        parts.running = std::make_unique<RunningNode>(nodeSettings(), nodeOwner);
+        parts.router->people = &parts.running->people();
         parts.running->startListening();
-        parts.router->server = &networking;
-        parts.messenger->server().setSettingsFiles(parts.prefs.get(), parts.networking.get());
-        parts.router->messenger = &networking;
+        parts.router->node = parts.running.get();
         parts.networking->registerPrefClient(parts.router, OXnetworking::table(), settingListener::router);
 
-        parts.myScanTimer = scanTimer::make(*parts.networking, [this] { networking.scanNetwork(); });
+        parts.myScanTimer = scanTimer::make(*parts.networking, [this] { scanNetwork(); });
         for (const settingRow& row : OXnetworking::table())
             if (row.listener == settingListener::scanTimer)
                 parts.networking->notifyClients(row.key);
@@ -194,8 +194,8 @@ bool startupSequence::openWindows(appWindows& windowMaker, bool startedByLoginIt
             parts.prefs->notifyClients(key);
 
         parts.running->startBonjourAfterScan();
-        parts.myScanStarter = std::make_unique<scanStarter>([this] { networking.scanNetwork(); });
-        parts.sleeper = SleepHandlerTimer::create(networking, parts.theLogger.get());
+        parts.myScanStarter = std::make_unique<scanStarter>([this] { scanNetwork(); });
+        parts.sleeper = SleepHandlerTimer::create(*parts.running, parts.theLogger.get());
         parts.arrivals.inAppOpen = false;
 
         // Hidden only when the login item started this run, not whenever the

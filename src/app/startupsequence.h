@@ -15,7 +15,6 @@
 namespace velloq {
 
 class NodeOwner;
-class appNetworking;
 
 class startupSequence {
 public:
@@ -23,24 +22,25 @@ public:
     enum class openResult { running, anotherCopyRuns, cancelled, failed };
 
     // The running node tells owner what happens.
-    startupSequence(appParts& parts, appNetworking& networking, NodeOwner& owner);
+    startupSequence(appParts& parts, NodeOwner& owner);
 
     // The process start: the random source, the single-copy check (another
     // copy is brought to the front and this one is to end), then the
     // type-tag factory, the storage folder and the user settings, the log,
     // the data folder and the identity (asking welcome for the name on the
-    // first start), the table of alert windows, the networking settings and
-    // the networking module. Arrivals are held back from the check on, until
+    // first start), the table of alert windows and the networking settings.
+    // Arrivals are held back from the check on, until
     // finishOpen().
     openResult open(WelcomePrompt& welcome);
     // The start-up after open(): the running node, listening, with the
     // settings routed to it, and the scan timer. False when a step failed
     // (the reporter has then asked the program to end).
     bool openNetworking();
-    // The networking module's start-up, before the node: the running node's
-    // settings from the identity, the networking settings and the receiving
-    // actions, with the application's log, and the firewall told of the port.
-    NodeSettings QZNinitializeNetworking();
+    // The running node's settings from the identity, the networking
+    // settings and the receiving actions, with the application's log and
+    // the settings files a server's push writes; the firewall is told of
+    // the port.
+    NodeSettings nodeSettings();
     // Gives the node the cipher of the networking settings as they stand,
     // whenever the network password changes; the start-up gives it the
     // first when it makes the node.
@@ -54,8 +54,10 @@ public:
     void finishOpen();
 
 private:
+    // The timers' network scan, by the running node while there is one.
+    void scanNetwork();
+
     appParts& parts;
-    appNetworking& networking;
     NodeOwner& nodeOwner;
 };
 

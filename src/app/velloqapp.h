@@ -1,14 +1,13 @@
 #pragma once
 // The application object: the one object of the running program. It owns
-// the long-lived parts (appparts.h: settings, log, node, server, messenger,
-// sounds, windows) and the pieces that act on them, each reaching the parts
+// the long-lived parts (appparts.h: settings, log, the running node, sounds,
+// windows) and the pieces that act on them, each reaching the parts
 // it needs: the start-up (startupsequence.h), the running node's owner, the
 // windows' services (each window reaches the part
 // it needs through its interface in windowservices.h), the menu commands and
 // the quit road. The program makes it before the event loop starts; the
 // start-up then fills in the parts.
 #include "app/appcommands.h"
-#include "app/appnetworking.h"
 #include "app/appnodeowner.h"
 #include "app/appparts.h"
 #include "app/appwindowservices.h"
@@ -61,12 +60,11 @@ private:
     // The pieces that the running node holds on to come first, so that they
     // outlive the parts.
     appNodeOwner nodeOwner_{parts_, *this};
-    appNetworking networking_{parts_, *this};
     appParts parts_;
     quitRoad road_{parts_, *this};
     appCommands commands_{parts_, road_, *this};
-    appWindowServices services_{parts_, networking_, commands_, road_};
-    startupSequence startup_{parts_, networking_, nodeOwner_};
+    appWindowServices services_{parts_, commands_, road_};
+    startupSequence startup_{parts_, nodeOwner_};
     // Watches the application's state for Event_Activate and Event_Deactivate.
     QObject stateWatch_;
 };

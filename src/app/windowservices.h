@@ -6,6 +6,7 @@
 #include "app/messageheader.h"
 #include "foundation/hash.h"
 #include "foundation/list.h"
+#include "messenger/newsend.h"
 
 #include <memory>
 #include <string>
@@ -13,19 +14,17 @@
 namespace velloq {
 
 class OXnetworking;
-class QZattachmentsSource;
 class QZnodePeople;
-class QZtransferProgress;
 class bundleResources;
 class iconNotifier;
 class logger;
 class preferences;
 class sounds;
 
-// The main window and its menu button's menu.
-class mainWindowServices {
+// The main window and its menu button's menu; the user's sends go to send
+// (NewSends), which returns at once.
+class mainWindowServices : public NewSends {
 public:
-    virtual ~mainWindowServices() = default;
     // The user settings and the window-state file.
     virtual std::shared_ptr<preferences> userSettings() = 0;
     virtual std::shared_ptr<preferences> windowStates() = 0;
@@ -33,10 +32,6 @@ public:
     virtual bundleResources* pictures() = 0;
     // The node with the list of people.
     virtual QZnodePeople* node() = 0;
-    // Sends the user's message of kind to the names in the background.
-    virtual void send(const std::string& kind, const std::string& text, const listRef& destinations,
-                      const std::shared_ptr<QZtransferProgress>& progress,
-                      const std::shared_ptr<QZattachmentsSource>& attacher) = 0;
     // Ends the pending mark on the program's icon.
     virtual void releaseNotification() = 0;
     // The quit road: true when the program is not to quit now.

@@ -42,11 +42,10 @@ public:
     QZmessengerServer& server() { return serverMessenger; }
     QZmessenger& engine() const { return serverMessenger.engine(); }
 
-    // The engine's send in a sender thread of its own. The one step that
-    // may be replaced: the application's tests record the sends here.
-    virtual void sendAsync(const std::string& messageID, const std::string& text, const listRef& dests,
-                           const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
-                           const DictionaryRef& extras, std::int32_t folderAfterSend);
+    // The engine's send in a sender thread of its own.
+    void sendAsync(const std::string& messageID, const std::string& text, const listRef& dests,
+                   const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
+                   const DictionaryRef& extras, std::int32_t folderAfterSend);
     // A file transfer this node holds for another: who sent it, the names
     // of its items as the author gave them, and whom it has not reached yet.
     struct HeldTransfer {

@@ -15,6 +15,7 @@
 namespace velloq {
 
 class OXnetworking;
+class OXprefs;
 class QZrebuildWindow;
 class logger;
 
@@ -33,7 +34,7 @@ struct NodeSettings {
     // The IPv4 address the node binds to; empty: every address.
     std::string address;
     // The network password keys the node's cipher while encryption is used
-    // (RunningNode::cipherOf).
+    // (RunningNode::QZnodeClientMakeCrypter).
     bool useEncryption = true;
     std::string password;
     bool compress = true;
@@ -64,6 +65,10 @@ struct NodeSettings {
     // nullptr: the node makes no scans, and starts over at once as a first
     // scan would.
     OXnetworking* scanSettings = nullptr;
+    // The settings files a push from the configured server writes: the user
+    // settings and the networking settings; nullptr: a push writes neither.
+    OXprefs* pushUserSettings = nullptr;
+    OXnetworking* pushNetworking = nullptr;
     // Not nullptr: the message store is rebuilt before it opens, with this
     // window on screen meanwhile.
     QZrebuildWindow* rebuildWindow = nullptr;

@@ -14,6 +14,7 @@
 #include "messenger/attachmentscleanup.h"
 #include "messenger/routingtable.h"
 #include "messenger/storerebuild.h"
+#include "platform/dictionary.h"
 #include "settings/oxnetworking.h"
 #include "settings/settingkeys.h"
 #include "transport/qzencryptionstandard.h"
@@ -76,7 +77,7 @@ void makePrivateFolder(const std::filesystem::path& folder)
 
 } // namespace
 
-QZnodeCipher RunningNode::cipherOf(bool useEncryption, std::string password, logger* log)
+QZnodeCipher RunningNode::QZnodeClientMakeCrypter(bool useEncryption, std::string password, logger* log)
 {
     // The refusals stay in these words: peers show them to their users.
     if (!useEncryption)
@@ -118,8 +119,8 @@ RunningNode::RunningNode(NodeSettings settings, NodeOwner& owner)
     parameters.bundlePlacing = [this](const QZmessageRef& msg, std::uint64_t length) {
         return placeArrivingBundle(msg, length);
     };
-    node_ = std::make_unique<QZnode>(parameters, this,
-                                     cipherOf(settings_.useEncryption, std::move(password), settings_.log));
+    node_ = std::make_unique<QZnode>(
+        parameters, this, QZnodeClientMakeCrypter(settings_.useEncryption, std::move(password), settings_.log));
     if (settings_.server)
         node_->myFlagsSet("s");
     if (!settings_.scanSettings)
@@ -164,13 +165,13 @@ void RunningNode::makeMessenger()
         server->setDirectToServer(settings_.directToServer);
         server->setMaxHopCount(settings_.maxHops);
         server->setDeleteServerMailAfterDelivery(settings_.serverAutoDelete);
+        server->setSettingsFiles(settings_.pushUserSettings, settings_.pushNetworking);
         // Peers find the node under its new name.
         server->setWhenRenamed([this] { server_->registerBonjour(); });
         engine_ = server->sharedEngine();
     }
     engine_->returning().setReturnAfterDelta(settings_.returnAfter);
-    if (!settings_.routing.empty())
-        engine_->setRoutingTable(std::make_shared<QZroutingTable>(settings_.log, settings_.routing));
+    setRouting(settings_.routing);
     if (settings_.scanSettings)
         engine_->scans().setStarter(this);
     if (!settings_.roomCheck)
@@ -196,10 +197,59 @@ void RunningNode::startListening()
         server_->startBonjour(true);
 }
 
+void RunningNode::setPort(std::int32_t port)
+{
+    server_->stopListening();
+    node_->setPort(port);
+    // Only the port: a restart here would listen twice.
+    server_->setListenPort(port);
+    startBonjourAfterScan();
+    server_->startListening();
+    scanNetwork();
+}
+
+void RunningNode::setServer(bool server)
+{
+    if (server)
+        node_->myFlagsSet("s");
+    else
+        node_->myFlagsClear("s");
+    server_->registerBonjour();
+    scanNetwork();
+}
+
+void RunningNode::setRouting(const std::string& routing)
+{
+    if (engine_)
+        engine_->setRoutingTable(routing.empty() ? nullptr : std::make_shared<QZroutingTable>(settings_.log, routing));
+}
+
+void RunningNode::setDirectToServer(bool direct)
+{
+    if (QZmessengerServer* const server = serverMessenger())
+        server->setDirectToServer(direct);
+}
+
+void RunningNode::setMaxHops(std::int32_t hops)
+{
+    if (QZmessengerServer* const server = serverMessenger())
+        server->setMaxHopCount(hops);
+}
+
+void RunningNode::setUseUDP(bool use)
+{
+    server_->setUseUDP(use);
+}
+
+void RunningNode::setUseBonjour(bool use)
+{
+    server_->setUseBonjour(use);
+}
+
 void RunningNode::rekey(bool useEncryption, const std::string& password)
 {
     // Peers that marked this node as using another password hear it again.
-    server_->takeNetworkPassword(cipherOf(useEncryption, password, settings_.log));
+    server_->takeNetworkPassword(QZnodeClientMakeCrypter(useEncryption, password, settings_.log));
 }
 
 void RunningNode::renameUser(const std::string& oldName, const std::string& newName)
@@ -209,6 +259,95 @@ void RunningNode::renameUser(const std::string& oldName, const std::string& newN
         return;
     server->sendControlMailChangeName(oldName, newName, node_->destinations()->getAllNamesAsList(node_->myname()));
     server->handleNameChange(oldName, newName, 0);
+}
+
+// Once the quit road has begun, no timer or wake starts a scan any more.
+void RunningNode::scanNetwork()
+{
+    if (engine_ && !owner_.quitting())
+        engine_->scans().start();
+}
+
+void RunningNode::scanNetworkUnlessRunning()
+{
+    if (engine_ && !engine_->scans().running())
+        scanNetwork();
+}
+
+void RunningNode::closeAfterSleep()
+{
+    server_->close();
+}
+
+void RunningNode::listenAfterSleep()
+{
+    server_->startListening();
+    startBonjourAfterScan();
+    scanNetwork();
+}
+
+QZnodePeople& RunningNode::people()
+{
+    return *node_;
+}
+
+void RunningNode::send(const NewSend& message)
+{
+    if (!user_) {
+        QZstuff::QZNlog(settings_.log, 3, "", "nothing is sent: this node runs no messenger of its user");
+        return;
+    }
+    auto extras = std::make_shared<Dictionary>();
+    extras->setValue(messageKey::OXtype, message.kind);
+    // The messenger's own ids: unique across runs and never one the store
+    // holds, so a send never replaces a stored message.
+    user_->sendAsync(engine_->newMessageID(), message.text, message.destinations, message.progress, message.attacher,
+                     extras, 0);
+}
+
+void RunningNode::announceDeletions(const listRef& names)
+{
+    if (QZmessengerServer* const server = serverMessenger())
+        server->sendControlMailToAllDeleteName(names);
+}
+
+hash* RunningNode::envelopes()
+{
+    return engine_ ? engine_->envelopes().get() : nullptr;
+}
+
+std::vector<VelloqMessenger::HeldTransfer> RunningNode::heldTransfers()
+{
+    if (!user_ || !user_->server().amServer())
+        return {};
+    return user_->havePendingFileTransfers();
+}
+
+bool RunningNode::sayGoodbye()
+{
+    if (engine_) {
+        // Only what no stored message still needs goes: the bundles of mail
+        // waiting for its destinations stay for the next run.
+        cleanAttachmentsFolder(engine_->store());
+        if (auto scan = std::dynamic_pointer_cast<QZnetworkScanner>(engine_->scans().running()))
+            scan->abortScan();
+    }
+    // The UDP "bye" that the server object broadcasts at close reaches the
+    // own subnet only while its notifier really runs; otherwise the own
+    // subnet hears the goodbye over TCP like everybody else.
+    node_->sending().sendGoodBye(server_->scanUDPnotifier() != nullptr);
+    return sendsUnderWay();
+}
+
+bool RunningNode::sendsUnderWay()
+{
+    return node_->sending().liveCount() > 0;
+}
+
+std::int64_t RunningNode::goodbyeWaitTicks()
+{
+    QZmessengerServer* const server = serverMessenger();
+    return server && server->amServer() ? serverGoodbyeWaitTicks : clientGoodbyeWaitTicks;
 }
 
 void RunningNode::offerKeptItems()

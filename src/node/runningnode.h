@@ -9,20 +9,26 @@
 // arriving bundles, the room check before a message is taken, the detacher
 // that unpacks or moves the items into the auto-save folders, the clean-up
 // of placements an earlier run left and the items kept for want of room.
-// It is the scan starter of the messenger's network scans, too.
+// It is the scan starter of the messenger's network scans, too, and the one
+// face for changes while it runs (nodechanges.h): the application holds it,
+// never its node, server object or messenger, and its clients' faces are
+// its own.
 //
 // Every decision of how the parts fit lives here once: the cipher from the
 // password, no placer on a server, a node that never scans starting over as
 // a first scan does, the server's auto-delete, Bonjour after the first scan
-// and again after a rename, unpacking a bundle or moving what was placed.
+// and again after a rename or a new port, unpacking a bundle or moving what
+// was placed, the goodbyes at quit and how long they may take.
 #include "attachments/vlqdetacherthread.h"
 #include "discovery/qzserver.h"
+#include "messenger/newsend.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/qzmessengerserver.h"
 #include "messenger/qznetworkscanstarter.h"
 #include "messenger/velloqmessenger.h"
 #include "messenger/vlqmessengerapp.h"
+#include "node/nodechanges.h"
 #include "node/nodeowner.h"
 #include "node/nodesettings.h"
 #include "transport/qznode.h"
@@ -35,12 +41,16 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velloq {
 
 class QZdestinationStatusClient;
 
-class RunningNode : public QZnodeClient,
+// Its parts reach it through their client faces; the overrides are private,
+// so that nobody else calls them on the running node.
+class RunningNode : public NodeChanges,
+                    public QZnodeClient,
                     public QZmessengerClient,
                     public VLQmessengerApp,
                     public VLQpulseControl,
@@ -62,8 +72,10 @@ public:
     // refused with otherwise. Logs why the node goes without one for want of
     // a password, and a password that is the built-in one, which every copy
     // of the program holds.
-    static QZnodeCipher cipherOf(bool useEncryption, std::string password, logger* log);
+    static QZnodeCipher QZnodeClientMakeCrypter(bool useEncryption, std::string password, logger* log);
 
+    // The parts, for the node runner's test knobs, benchmarks and tests that
+    // look inside; the application reaches them only through the calls below.
     QZnode& node() { return *node_; }
     QZserver& server() { return *server_; }
     // The messenger's engine; nullptr for a node without a messenger.
@@ -78,20 +90,71 @@ public:
     // no scans starts over now as a first scan would, and starts Bonjour at
     // once, since no first scan will.
     void startListening();
-    // Keys the node anew: the network password or its use changed.
-    void rekey(bool useEncryption, const std::string& password);
     // Bonjour starts when the next network scan ends (at start-up, after a
     // wake or once the setting is turned on).
     void startBonjourAfterScan() { bonjourAfterScan_ = true; }
     bool bonjourWaitsForScan() const { return bonjourAfterScan_; }
-    // The user renamed this node: every other listed person is told, and the
-    // messenger and the node take the new name. Needs a server messenger.
-    void renameUser(const std::string& oldName, const std::string& newName);
     // Offers the owner, one by one, the items that earlier runs kept.
     void offerKeptItems();
+
+    // The changes while running.
+    void setPort(std::int32_t port) override;
+    void setServer(bool server) override;
+    void setRouting(const std::string& routing) override;
+    void setDirectToServer(bool direct) override;
+    void setMaxHops(std::int32_t hops) override;
+    void setUseUDP(bool use) override;
+    void setUseBonjour(bool use) override;
+    void rekey(bool useEncryption, const std::string& password) override;
+    // Needs a server messenger.
+    void renameUser(const std::string& oldName, const std::string& newName) override;
+    void scanNetwork() override;
+    void closeAfterSleep() override;
+    void listenAfterSleep() override;
+
+    // What the windows reach: the people, the sends, the deletion notices.
+    QZnodePeople& people();
+    // The user's message, which the messenger sends in the background under
+    // an id of its own; nothing on a node without the application's messenger.
+    void send(const NewSend& message);
+    // Tells every known node that the people named are deleted; nothing
+    // without a server messenger.
+    void announceDeletions(const listRef& names);
+    // A scan unless one runs.
+    void scanNetworkUnlessRunning();
+    // False when the server object found no DNS service discovery.
+    bool bonjourAvailable() const { return !server_->bonjourUnusable(); }
+    // This machine's address as the server object sees it.
+    std::string localIPaddress() { return server_->getLocalIPaddress(); }
+    // The messenger's envelopes, which a message's header reads; nullptr
+    // without a messenger.
+    hash* envelopes();
+    // The file transfers this server node still holds for others; none on
+    // a node that is no server.
+    std::vector<VelloqMessenger::HeldTransfer> heldTransfers();
+
+    // The start of the quit road, once nothing new is to start: only what
+    // no stored message still needs leaves the attachments folder, a running
+    // scan is aborted and the other nodes hear "bye" (over UDP from the
+    // server object at close while its notifier runs, over TCP otherwise).
+    // Returns whether goodbyes or other sends are still under way.
+    bool sayGoodbye();
+    bool sendsUnderWay();
+    // How long the goodbyes and running sends may take before close aborts
+    // them, in ticks: a server, which holds mail for others, waits longer.
+    std::int64_t goodbyeWaitTicks();
+    static constexpr std::int64_t serverGoodbyeWaitTicks = 600;
+    static constexpr std::int64_t clientGoodbyeWaitTicks = 150;
     // The end of the quit road: what is left in the send queue is aborted,
     // the server says "bye" and stops, and the node closes.
     void close();
+
+    // The maker of placers the node asks: the placer of a bundle of length
+    // bytes arriving with msg, or nullptr where the bundle is stored whole first.
+    QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length);
+
+private:
+    void makeMessenger();
 
     // The node's client.
     void QZnodeClientNameInUse(const std::string& address) override;

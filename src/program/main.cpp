@@ -1,3 +1,4 @@
+#include "app/commandline.h"
 #include "app/desktopfileicons.h"
 #include "app/menu.h"
 #include "app/nodisplayexit.h"
@@ -32,6 +33,9 @@
 
 int main(int argc, char** argv)
 {
+    // Answered before anything starts, without a display.
+    if (const auto status = velloq::commandLine::answer({argv, argv + argc}, stdout))
+        return *status;
     // Avahi's DNS-SD layer would otherwise warn on every use that it is not
     // the original; set before anything can reach it.
     ::setenv("AVAHI_COMPAT_NOWARN", "1", 1);
@@ -46,6 +50,10 @@ int main(int argc, char** argv)
     auto noDisplay = std::make_unique<velloq::NoDisplayExit>();
     velloq::VelloqQtApplication qtApp(argc, argv);
     noDisplay.reset();
+    // What is left once Qt took its own options.
+    const std::vector<std::string> arguments(argv, argv + argc);
+    if (const auto status = velloq::commandLine::refusal(arguments, stderr))
+        return *status;
     QApplication::setApplicationName("Velloq");
     QApplication::setApplicationVersion(VELLOQ_VERSION);
     // The desktop entry and the icon that an installation puts in place.
@@ -53,7 +61,6 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("velloq")));
     // The last window closing is not the end: the quit road decides.
     QApplication::setQuitOnLastWindowClosed(false);
-    const std::vector<std::string> arguments(argv, argv + argc);
 
     // The windows outlive the application object, which owns the main window
     // once the start-up has made it.
@@ -62,10 +69,10 @@ int main(int argc, char** argv)
         std::make_shared<velloq::QtDockMarker>([&windows] { return windows.mainWidget(); }, nullptr));
     velloq::internalErrorReporter internalError([&application] { application.road().quitFromSignal(); });
     application.parts().internalError = &internalError;
-    // "--rebuild-store": the messenger repairs its message store before it
-    // opens it, with the rebuild window on screen meanwhile.
+    // The messenger repairs its message store before it opens it, with the
+    // rebuild window on screen meanwhile.
     velloq::rebuildWindowShown rebuildWindow;
-    if (std::find(arguments.begin(), arguments.end(), "--rebuild-store") != arguments.end())
+    if (std::find(arguments.begin(), arguments.end(), velloq::commandLine::rebuildStore) != arguments.end())
         application.parts().rebuildWindow = &rebuildWindow;
     application.parts().commandWindows = &windows;
     windows.serve(application.services());

@@ -2,9 +2,10 @@
 // The local messaging node, one per run: who this copy of the program is on
 // the network (name, version, node flags, listening port), what it knows
 // (the destination list, its own entry among the people), how it speaks (its
-// cipher) and what is under way (its live sending connections). The
-// application builds it at start-up from a QZnodeParameters and closes it at
-// quit; every other part reaches it through the application.
+// cipher) and what is under way (its live sending connections). The running
+// node (node/runningnode.h) builds it from a QZnodeParameters and closes it
+// at quit; the parts the running node makes are handed it, and the windows
+// read it through its QZnodePeople face.
 //
 // Everything runs on the one event loop and its cooperative threads; the
 // node has no locks.

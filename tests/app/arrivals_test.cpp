@@ -115,7 +115,7 @@ protected:
 
     void arrive(const QZmessageRef& msg)
     {
-        running().handleMessageArrival(msg);
+        static_cast<VLQmessengerApp&>(running()).handleMessageArrival(msg);
         Scheduler::instance().runUntilIdle();
     }
 

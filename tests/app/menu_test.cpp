@@ -448,9 +448,8 @@ TEST_F(CommandTest, ScanNetworkAsksTheMessenger)
     settings.dataFolder = *app.parts().folderData;
     settings.useEncryption = false;
     app.parts().running = std::make_unique<RunningNode>(std::move(settings), app.nodeOwner());
-    app.parts().messenger = app.parts().running->userMessenger();
     ScanRecorder scans(events, *app.parts().networking);
-    app.parts().messenger->engine().scans().setStarter(&scans);
+    app.parts().running->engine()->scans().setStarter(&scans);
     commands.choose("fileScanNetwork", nullptr);
     EXPECT_EQ(events, Events{"scan"});
 }

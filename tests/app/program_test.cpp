@@ -17,8 +17,8 @@
 // needs and writes its login entry anew for itself; run from its build tree,
 // it leaves that entry as it is.
 #include "peerrunner.h"
-#include "quietnodeowner.h"
 #include "startupfixture.h"
+#include "support/quietnodeowner.h"
 
 #include "app/storagefolder.h"
 #include "destinations/qzdestinationlist.h"

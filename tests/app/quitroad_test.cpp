@@ -47,7 +47,7 @@ TEST_F(StartupTest, TheConfirmQuitDialogDecidesWhetherTheRoadGoesOn)
                 asked.push_back(event);
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(app->quitting(), !c.staying);
-        EXPECT_EQ(app->parts().theNode->destinations() == nullptr, !c.staying);
+        EXPECT_EQ(app->parts().running->node().destinations() == nullptr, !c.staying);
         EXPECT_EQ(listensOn(port), c.staying);
         if (c.staying)
             app->road().quitFinalCleanup();
@@ -61,7 +61,7 @@ TEST_F(StartupTest, TheQuitCommandTakesTheQuitRoadOnce)
     app->parts().prefs->set_("quitOptions", std::int32_t(2));
     EXPECT_FALSE(app->commands().menuFileQuit());
     EXPECT_TRUE(app->quitting());
-    EXPECT_EQ(app->parts().theNode->destinations(), nullptr);
+    EXPECT_EQ(app->parts().running->node().destinations(), nullptr);
     EXPECT_TRUE(app->commands().menuFileQuit());
 }
 
@@ -82,9 +82,9 @@ TEST_F(StartupTest, TheTcpGoodbyeSkipsTheOwnSubnetOnlyWhileTheUdpNotifierRuns)
         startUp([&](OXnetworking& n) { n.set_("useUDPscan", c.useUDP); });
         app->parts().prefs->set_("quitOptions", std::int32_t(2));
         if (c.notifierStopped)
-            app->parts().server->udpNotifierHolder().stop();
-        app->parts().theNode->destinations()->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true,
-                                                       TestProofs::trusted());
+            app->parts().running->server().udpNotifierHolder().stop();
+        app->parts().running->node().destinations()->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true,
+                                                              TestProofs::trusted());
         const std::size_t from = bob.lines().size();
         // Waiting for the goodbye, or done at once without one.
         EXPECT_EQ(app->road().quitRequest(), c.tcpGoodbye);
@@ -92,7 +92,7 @@ TEST_F(StartupTest, TheTcpGoodbyeSkipsTheOwnSubnetOnlyWhileTheUdpNotifierRuns)
                   c.tcpGoodbye)
             << c.useUDP << c.notifierStopped;
         EXPECT_TRUE(
-            processEventsUntil([&] { return app->parts().theNode->destinations() == nullptr; }, eventTimeoutMs));
+            processEventsUntil([&] { return app->parts().running->node().destinations() == nullptr; }, eventTimeoutMs));
         bob.command({"know", "Ann Lee", addresses::appNode});
     }
 }
@@ -109,17 +109,17 @@ TEST_F(StartupTest, TheWaitForGoodbyesEndsAtItsDeadline)
         app = std::make_unique<VelloqApp>(nullptr);
         startUp([&](OXnetworking& n) { n.set_("server", server); });
         app->parts().prefs->set_("quitOptions", std::int32_t(2));
-        app->parts().theNode->destinations()->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true,
-                                                       TestProofs::trusted());
+        app->parts().running->node().destinations()->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true,
+                                                              TestProofs::trusted());
         ASSERT_TRUE(app->road().quitRequest());
         ASSERT_TRUE(processEventsUntil([&] { return silent.hasPendingConnections(); }));
         const std::int64_t wait = server ? 10000 : 2500;
         clock.advance(wait - 40);
-        EXPECT_NE(app->parts().theNode->destinations(), nullptr) << "ended before the deadline";
-        EXPECT_EQ(app->parts().theNode->sending().liveCount(), 1);
+        EXPECT_NE(app->parts().running->node().destinations(), nullptr) << "ended before the deadline";
+        EXPECT_EQ(app->parts().running->node().sending().liveCount(), 1);
         clock.advance(100);
-        EXPECT_EQ(app->parts().theNode->destinations(), nullptr) << "still waiting after the deadline";
-        EXPECT_EQ(app->parts().theNode->sending().liveCount(), 0);
+        EXPECT_EQ(app->parts().running->node().destinations(), nullptr) << "still waiting after the deadline";
+        EXPECT_EQ(app->parts().running->node().sending().liveCount(), 0);
         while (silent.hasPendingConnections())
             delete silent.nextPendingConnection();
     }

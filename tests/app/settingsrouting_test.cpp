@@ -7,7 +7,6 @@
 #include "destinations/qzdestinationlist.h"
 #include "foundation/hash.h"
 #include "node/runningnode.h"
-#include "quietnodeowner.h"
 #include "settings/autosavestate.h"
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
@@ -15,7 +14,9 @@
 #include "settings/startupitemsstate.h"
 #include "support/casenames.h"
 #include "support/eventwait.h"
+#include "support/quietnodeowner.h"
 #include "support/recordingapplication.h"
+#include "support/recordingnodechanges.h"
 #include "support/scratchfolder.h"
 #include "support/settingsfixture.h"
 #include "support/testproofs.h"
@@ -39,47 +40,6 @@ std::string colourText(Color c)
 {
     return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue);
 }
-
-class RecordingServer : public routedServer {
-public:
-    explicit RecordingServer(Events& into)
-        : events(into)
-    {
-    }
-    void stopListening() override { events.push_back("server: stop listening"); }
-    void setPort(std::int32_t port) override { events.push_back("server: port " + std::to_string(port)); }
-    void startListening() override { events.push_back("server: listen"); }
-    void registerBonjour() override { events.push_back("server: register Bonjour"); }
-    void setUseBonjour(bool use) override { events.push_back("server: Bonjour " + std::to_string(use)); }
-    void setUseUDP(bool use) override { events.push_back("server: UDP " + std::to_string(use)); }
-    Events& events;
-};
-
-class RecordingMessenger : public routedMessenger {
-public:
-    explicit RecordingMessenger(Events& into)
-        : events(into)
-    {
-    }
-    void renameUser(const std::string& oldName, const std::string& newName) override
-    {
-        events.push_back("messenger: rename " + oldName + " -> " + newName);
-    }
-    void setRoutingTable(const std::string& routing) override
-    {
-        events.push_back("messenger: routing '" + routing + "'");
-    }
-    void setDirectToServer(bool direct) override { events.push_back("messenger: direct " + std::to_string(direct)); }
-    void setMaxHopCount(std::int32_t hops) override { events.push_back("messenger: hops " + std::to_string(hops)); }
-    void scanNetwork() override
-    {
-        if (scanFails)
-            throw OutOfBoundsException("no scanner");
-        events.push_back("messenger: scan");
-    }
-    Events& events;
-    bool scanFails = false;
-};
 
 class RecordingWindow : public routedMainWindow {
 public:
@@ -117,12 +77,10 @@ protected:
         node = &running->node();
         node->destinations()->addTCPIP("bob", "127.0.0.9", true, "lnx", "1.0", "", true, TestProofs::trusted());
         node->destinations()->addTCPIP("Carol", "127.0.0.10", true, "lnx", "1.0", "", true, TestProofs::trusted());
-        router.node = node;
-        router.server = &server;
-        router.messenger = &messenger;
+        router.node = &changes;
+        router.people = node;
         router.mainWindow = &window;
         router.prefs = prefs.get();
-        router.startBonjourAfterScan = [this] { events.push_back("app: Bonjour after scan"); };
         router.renewCipher = [this] { events.push_back("app: new cipher"); };
     }
     ~RoutingTest() override { running->close(); }
@@ -134,8 +92,7 @@ protected:
     std::unique_ptr<RunningNode> running;
     QZnode* node = nullptr;
     Events events;
-    RecordingServer server{events};
-    RecordingMessenger messenger{events};
+    RecordingNodeChanges changes{events};
     RecordingWindow window{events};
     std::shared_ptr<OXprefs> prefs = std::make_shared<OXprefs>(std::make_shared<FolderItem>(scratch.path()));
     settingsRouter router;
@@ -180,19 +137,13 @@ void PrintTo(const RouteCase& c, std::ostream* os)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RouteTableTest,
-    ::testing::Values(RouteCase{"name", "Ann Lee", {"messenger: rename ann -> Ann Lee"}},
+    ::testing::Values(RouteCase{"name", "Ann Lee", {"rename ann -> Ann Lee"}},
                       RouteCase{"sortlast", true, {"window: sort by last name 1"}},
-                      RouteCase{"listenPort",
-                                std::int32_t(4000),
-                                {"server: stop listening", "server: port 4000", "app: Bonjour after scan",
-                                 "server: listen", "messenger: scan"}},
-                      RouteCase{"routing", "ann;srv", {"messenger: routing 'ann;srv'"}},
-                      RouteCase{"routing", "", {"messenger: routing ''"}},
-                      RouteCase{"directToServer", true, {"messenger: direct 1"}},
-                      RouteCase{"server", false, {"server: register Bonjour", "messenger: scan"}},
-                      RouteCase{"maxHops", std::int32_t(3), {"messenger: hops 3"}},
-                      RouteCase{"useRendezvous", true, {"server: Bonjour 1"}},
-                      RouteCase{"useUDPscan", false, {"server: UDP 0"}},
+                      RouteCase{"listenPort", std::int32_t(4000), {"port 4000"}},
+                      RouteCase{"routing", "ann;srv", {"routing 'ann;srv'"}}, RouteCase{"routing", "", {"routing ''"}},
+                      RouteCase{"directToServer", true, {"direct 1"}}, RouteCase{"server", false, {"server 0"}},
+                      RouteCase{"maxHops", std::int32_t(3), {"hops 3"}},
+                      RouteCase{"useRendezvous", true, {"Bonjour 1"}}, RouteCase{"useUDPscan", false, {"UDP 0"}},
                       RouteCase{"netPass", "meadow", {"app: new cipher"}},
                       RouteCase{"onlineColor", teal, {"window: on-line colour 0,128,128", "window: style again"}},
                       RouteCase{"offlineUsers", teal, {"window: off-line colour 0,128,128", "window: style again"}},
@@ -200,26 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"styleMainWindow", std::make_shared<TextAttributes>(), {"window: style given"}},
                       RouteCase{"trans", 40.0, {"window: transparency 40"}},
                       RouteCase{"hideSpeed", std::int32_t(7), {"window: hide speed 7"}},
-                      RouteCase{"LISTENPORT",
-                                std::int32_t(3548),
-                                {"server: stop listening", "server: port 3548", "app: Bonjour after scan",
-                                 "server: listen", "messenger: scan"}},
+                      RouteCase{"LISTENPORT", std::int32_t(3548), {"port 3548"}},
                       RouteCase{"logLevel", std::int32_t(5), {}}),
     testing::caseNamedBy(routeWords));
-
-// The node's own fields change with the port and the server setting, every
-// time, also when the value stays.
-TEST_F(RoutingTest, PortAndServerFlagReachTheNode)
-{
-    router.prefChanged("listenPort", std::int32_t(4001), std::int32_t(3548));
-    EXPECT_EQ(node->port(), 4001);
-    router.prefChanged("server", true, false);
-    router.prefChanged("server", true, true);
-    EXPECT_EQ(node->myFlags(), "s");
-    EXPECT_EQ(std::count(events.begin(), events.end(), "messenger: scan"), 3);
-    router.prefChanged("server", false, true);
-    EXPECT_EQ(node->myFlags(), "");
-}
 
 // Scanning switched on with its ranges, stored in one go as the preferences
 // window applies its changes, starts one scan, once both are stored, so
@@ -230,7 +164,7 @@ TEST_F(RoutingTest, NewScanRangesAreScannedOnceAllChangesAreStored)
     const std::shared_ptr<prefsClient> client(std::shared_ptr<void>(), &router);
     for (const char* key : {"IPscanningActive", "IPscanningRangeList", "IPscanningTimeout"})
         networking.registerPrefClient(client, key);
-    const auto scans = [this] { return std::count(events.begin(), events.end(), "messenger: scan"); };
+    const auto scans = [this] { return std::count(events.begin(), events.end(), "scan"); };
 
     aHash switchedOn;
     switchedOn.set("IPscanningActive", true);
@@ -244,22 +178,22 @@ TEST_F(RoutingTest, NewScanRangesAreScannedOnceAllChangesAreStored)
     newRanges.set("IPscanningRangeList", "10.0.1.1-9:3548:t=lab");
     networking.applyChanges(newRanges);
     EXPECT_TRUE(processEventsUntil([&] { return scans() > 1; }));
-    EXPECT_EQ(events, (Events{"messenger: scan", "messenger: scan"}));
+    EXPECT_EQ(events, (Events{"scan", "scan"}));
 }
 
 // The scan over new ranges runs from a timer of its own: what it raises is
 // reported under that timer, and the next change's scan goes.
 TEST_F(RoutingTest, WhatTheRangesScanRaisesIsReportedUnderItsTimer)
 {
-    messenger.scanFails = true;
+    changes.scanFails = true;
     router.prefChanged("IPscanningRangeList", "10.0.1.1-9:3548:t=lab", "");
     EXPECT_TRUE(processEventsUntil([&] { return !app.messageBoxes.empty(); }));
     EXPECT_EQ(app.messageBoxes, std::vector<std::string>{"OutOfBoundsException in settingsRouter.rangesScan:  "});
 
-    messenger.scanFails = false;
+    changes.scanFails = false;
     router.prefChanged("IPscanningActive", true, false);
     EXPECT_TRUE(processEventsUntil([&] { return !events.empty(); }));
-    EXPECT_EQ(events, Events{"messenger: scan"});
+    EXPECT_EQ(events, Events{"scan"});
 }
 
 // Before the main window exists its rows do nothing; a blank or unusable new

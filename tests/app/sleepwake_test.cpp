@@ -3,6 +3,7 @@
 // restarts the networking ten seconds later.
 #include "app/sleephandlertimer.h"
 #include "support/casenames.h"
+#include "support/recordingnodechanges.h"
 #include "transport/starter.h"
 
 #include <gtest/gtest.h>
@@ -53,15 +54,6 @@ TEST_F(StarterTest, FiresOnceAfterItsDelayAndOnlyWhenStarted)
     clock.advance(500);
 }
 
-class RecordingNetworking : public sleepWakeNetworking {
-public:
-    void closeServer() override { events.push_back("close"); }
-    void startListening() override { events.push_back("listen"); }
-    void startBonjourAfterScan() override { events.push_back("bonjour after scan"); }
-    void scanNetwork() override { events.push_back("scan"); }
-    std::vector<std::string> events;
-};
-
 class SleepWakeTest : public StarterTest {
 protected:
     // One tick later, with the wall clock moved by wallSeconds over that
@@ -72,8 +64,9 @@ protected:
         clock.advance(SleepHandlerTimer::tickPeriodMilliseconds);
     }
 
-    RecordingNetworking networking;
-    SleepHandlerTimerRef sleeper = SleepHandlerTimer::create(networking, nullptr);
+    std::vector<std::string> events;
+    testing::RecordingNodeChanges node{events};
+    SleepHandlerTimerRef sleeper = SleepHandlerTimer::create(node, nullptr);
 };
 
 struct GapCase {
@@ -87,7 +80,7 @@ class SleepGapTest : public SleepWakeTest, public ::testing::WithParamInterface<
 TEST_P(SleepGapTest, OnlyAGapOverThreeMinutesIsAWake)
 {
     tick(GetParam().wallSeconds);
-    EXPECT_EQ(networking.events, GetParam().wake ? std::vector<std::string>{"close"} : std::vector<std::string>{});
+    EXPECT_EQ(events, GetParam().wake ? std::vector<std::string>{"close"} : std::vector<std::string>{});
 }
 
 // The words of a row: its test's name, and what a failure shows of it.
@@ -110,16 +103,16 @@ INSTANTIATE_TEST_SUITE_P(Gaps, SleepGapTest,
 TEST_F(SleepWakeTest, AWakeClosesAtOnceAndRestartsTenSecondsLater)
 {
     tick(8 * 3600);
-    EXPECT_EQ(networking.events, std::vector<std::string>{"close"});
+    EXPECT_EQ(events, std::vector<std::string>{"close"});
     clock.advance(9999);
-    EXPECT_EQ(networking.events, std::vector<std::string>{"close"});
+    EXPECT_EQ(events, std::vector<std::string>{"close"});
     clock.advance(1);
-    EXPECT_EQ(networking.events, (std::vector<std::string>{"close", "listen", "bonjour after scan", "scan"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"close", "listen again"}));
 
     // The same long sleep is one wake: the tick moved the time on.
-    networking.events.clear();
+    events.clear();
     clock.advance(SleepHandlerTimer::tickPeriodMilliseconds * 3);
-    EXPECT_TRUE(networking.events.empty());
+    EXPECT_TRUE(events.empty());
 }
 
 // A second wake within the ten seconds closes again and arms the same
@@ -130,9 +123,9 @@ TEST_F(SleepWakeTest, ASecondWakeWithinTheDelayClosesAgainAndRestartsOnce)
     clock.advance(5000);
     sleeper->wakeFromSleep();
     clock.advance(9999);
-    EXPECT_EQ(networking.events, (std::vector<std::string>{"close", "close"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"close", "close"}));
     clock.advance(1);
-    EXPECT_EQ(networking.events, (std::vector<std::string>{"close", "close", "listen", "bonjour after scan", "scan"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"close", "close", "listen again"}));
 }
 
 } // namespace

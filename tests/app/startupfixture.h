@@ -117,7 +117,7 @@ class StartupTest : public ::testing::Test, protected FreshUserFolders {
 protected:
     ~StartupTest() override
     {
-        if (app->parts().server)
+        if (app->parts().running)
             app->road().quitFinalCleanup();
         app.reset();
         // The timers of the parts just ended go with the deferred deletions.

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -71,28 +72,6 @@ public:
     std::string name;
 };
 
-// The application's messenger, whose sends are recorded, and sent and
-// stored only when the test asks for it.
-class ApplicationsMessenger : public appMessenger {
-public:
-    using appMessenger::appMessenger;
-
-    void sendAsync(const std::string& messageID, const std::string& text, const listRef& dests,
-                   const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
-                   const DictionaryRef& extras, std::int32_t folderAfterSend) override
-    {
-        ids.push_back(messageID);
-        sends.push_back(text + " to " + std::to_string(dests->len()) + " as "
-                        + extras->value(messageKey::OXtype).textValue() + ", then folder "
-                        + std::to_string(folderAfterSend));
-        if (sending)
-            appMessenger::sendAsync(messageID, text, dests, progress, attacher, extras, folderAfterSend);
-    }
-    Events ids;
-    Events sends;
-    bool sending = false;
-};
-
 class AppTest : public ::testing::Test, protected FreshUserFolders {
 protected:
     AppTest()
@@ -106,8 +85,8 @@ protected:
 
     void openApp() { ASSERT_EQ(app->startup().open(welcome), startupSequence::openResult::running); }
 
-    // The running node of the application, listening on address when one is
-    // given, with the application's messenger whose sends the test records.
+    // The running node of the application with its messenger, listening on
+    // address when one is given.
     void makeNodeAndMessenger(const std::string& address = {}, std::int32_t port = 0)
     {
         NodeSettings settings;
@@ -117,21 +96,25 @@ protected:
         settings.address = address;
         settings.port = port;
         settings.useEncryption = false;
-        settings.messenger = NodeSettings::Messenger::none;
         settings.autoSaveFolder = [this](const std::string& kind) {
             return app->parts().arrivals.getAutoSavePath(kind);
         };
         appParts& parts = app->parts();
         parts.running = std::make_unique<RunningNode>(std::move(settings), app->nodeOwner());
-        parts.theNode = &parts.running->node();
-        parts.server = &parts.running->server();
         if (!address.empty())
             parts.running->startListening();
-        messenger = std::make_shared<ApplicationsMessenger>(*parts.folderData, *parts.theNode, parts.running.get(),
-                                                            false, *parts.folderData);
-        // Every message for this node goes on to the running node.
-        messenger->setApplication(parts.running.get());
-        parts.messenger = messenger.get();
+    }
+
+    // The messages the store holds, by id: what each says, and its kind.
+    std::map<std::string, std::string> storedMessages()
+    {
+        std::map<std::string, std::string> stored;
+        for (const auto& entry : fs::directory_iterator(dataFolder() / "messages")) {
+            const std::string id = entry.path().filename().string();
+            if (const QZmessageRef msg = app->parts().running->engine()->messages()->getM(id))
+                stored[id] = msg->get(messageKey::text).textValue() + " as " + msg->get(messageKey::OXtype).textValue();
+        }
+        return stored;
     }
 
     static listRef onlyTo(const std::string& name)
@@ -145,7 +128,6 @@ protected:
     AnsweringWelcome welcome;
     RecordingErrorWindow errors;
     std::unique_ptr<VelloqApp> app = std::make_unique<VelloqApp>(std::make_shared<RecordingMarker>(events));
-    std::shared_ptr<ApplicationsMessenger> messenger;
 };
 
 // The first start asks for the name and makes the folders and files for
@@ -198,8 +180,8 @@ TEST_F(AppTest, TheNodesOwnRenameIsStoredInTheIdentitySilently)
     auto listener = std::make_shared<CountingClient>();
     app->parts().theIdentity->registerPrefClient(listener, "name");
 
-    app->parts().theNode->doChangeName("Ann Lee", "Anna", 0, QZnode::NameChangeBy::user, TestProofs::trusted());
-    EXPECT_EQ(app->parts().theNode->myname(), "Anna");
+    app->parts().running->node().doChangeName("Ann Lee", "Anna", 0, QZnode::NameChangeBy::user, TestProofs::trusted());
+    EXPECT_EQ(app->parts().running->node().myname(), "Anna");
     EXPECT_EQ(listener->told, 0);
     preferences reread(std::make_shared<FolderItem>(dataFolder()), std::make_shared<aHash>(), "identity", "prefs", "");
     EXPECT_EQ(reread.get("name").textValue(), "Anna");
@@ -330,7 +312,7 @@ TEST_F(AppTest, ArrivalsDuringTheStartAreAnnouncedWhenItEnds)
     auto msg = std::make_shared<QZmessage>();
     msg->set(messageKey::orig, "bob");
     msg->set(messageKey::OXtype, "file");
-    app->parts().running->handleMessageArrival(msg);
+    static_cast<VLQmessengerApp&>(*app->parts().running).handleMessageArrival(msg);
     EXPECT_TRUE(events.empty());
     app->startup().finishOpen();
     EXPECT_EQ(events, (Events{"alert from bob with 0 items"}));
@@ -343,21 +325,22 @@ TEST_F(AppTest, AsTheRunningNodesOwner)
     openApp();
     makeNodeAndMessenger();
     RunningNode& running = *app->parts().running;
+    QZmessengerClient& client = running;
     RecordingScanDisplay mainWindow(events, "main");
     RecordingScanDisplay prefsWindow(events, "prefs");
     app->parts().mainWindowScanning = &mainWindow;
     app->parts().prefsWindowScanning = &prefsWindow;
     running.startBonjourAfterScan();
-    running.QZmessengerClientNetworkScanStarting();
+    client.QZmessengerClientNetworkScanStarting();
     EXPECT_TRUE(running.bonjourWaitsForScan());
-    running.QZmessengerClientNetworkScanFinished();
+    client.QZmessengerClientNetworkScanFinished();
     EXPECT_FALSE(running.bonjourWaitsForScan());
-    running.QZmessengerClientNetworkScanStarting();
-    running.QZmessengerClientNetworkScanFinished();
+    client.QZmessengerClientNetworkScanStarting();
+    client.QZmessengerClientNetworkScanFinished();
     EXPECT_EQ(events, (Events{"main scanning", "prefs scanning", "prefs not scanning", "main not scanning",
                               "main scanning", "prefs scanning", "prefs not scanning", "main not scanning"}));
-    EXPECT_FALSE(running.QZmessengerClientCancelAutoDelete({}));
-    EXPECT_FALSE(running.QZmessengerClientCancelAutoDelete({"1", "2"}));
+    EXPECT_FALSE(client.QZmessengerClientCancelAutoDelete({}));
+    EXPECT_FALSE(client.QZmessengerClientCancelAutoDelete({"1", "2"}));
     // A port change asks for Bonjour after the next scan.
     app->parts().router->prefChanged("listenPort", std::int32_t(4000), std::int32_t(3548));
     EXPECT_TRUE(running.bonjourWaitsForScan());
@@ -395,14 +378,14 @@ TEST_F(AppTest, EncipheredArrivalsOpenOnlyWhereEncryptionIsUsed)
         const std::string header = "~" + std::string(c.type) + "~" + sealed;
         QZencryptionRef cipher;
         std::string error;
-        EXPECT_EQ(static_cast<QZconnOwner&>(*app->parts().theNode).getCrypter(header, cipher, error),
+        EXPECT_EQ(static_cast<QZconnOwner&>(app->parts().running->node()).getCrypter(header, cipher, error),
                   static_cast<std::int32_t>(header.size()));
         EXPECT_EQ(cipher != nullptr, std::string(c.error).empty()) << c.type << " " << c.password;
         EXPECT_EQ(error, c.error) << c.type << " " << c.useEncryption << " " << c.password;
     }
 }
 
-// Every send leaves through the messenger with its kind and an id of its
+// Every send is stored by the messenger with its kind and an id of its
 // own, also two within one tick.
 TEST_F(AppTest, SendsGoToTheMessengerWithTheirKindAndUniqueIds)
 {
@@ -412,14 +395,14 @@ TEST_F(AppTest, SendsGoToTheMessengerWithTheirKindAndUniqueIds)
     makeNodeAndMessenger();
     clock.advance(10000);
     const listRef bob = onlyTo("bob");
-    app->services().send("file", "", bob, nullptr, nullptr);
-    app->services().send("message", "hello", bob, nullptr, nullptr);
-    app->services().send("file", "", std::make_shared<list>(), nullptr, nullptr);
-    EXPECT_EQ(messenger->sends, (Events{" to 1 as file, then folder 0", "hello to 1 as message, then folder 0",
-                                        " to 0 as file, then folder 0"}));
-    ASSERT_EQ(messenger->ids.size(), 3u);
-    EXPECT_EQ(std::set<std::string>(messenger->ids.begin(), messenger->ids.end()).size(), 3u);
+    app->services().send({"file", "", bob, nullptr, nullptr});
+    app->services().send({"message", "hello", bob, nullptr, nullptr});
+    app->services().send({"message", "hello", bob, nullptr, nullptr});
     Scheduler::instance().runUntilIdle();
+    std::multiset<std::string> kinds;
+    for (const auto& [id, words] : storedMessages())
+        kinds.insert(words);
+    EXPECT_EQ(kinds, (std::multiset<std::string>{" as file", "hello as message", "hello as message"}));
 }
 
 // The ids of a run start nowhere near where the last run's did: a message
@@ -437,27 +420,22 @@ TEST_F(AppTest, ASendNeverReplacesAMessageTheStoreHolds)
     extras->setValue(messageKey::OXtype, std::string("message"));
     const std::vector<std::string> earlier = {std::to_string(clock.ticks()), std::to_string(clock.ticks() + 1)};
     for (const std::string& id : earlier)
-        messenger->appMessenger::sendAsync(id, "waiting since the last run", bob, nullptr, nullptr, extras, 0);
+        app->parts().running->userMessenger()->sendAsync(id, "waiting since the last run", bob, nullptr, nullptr,
+                                                         extras, 0);
     Scheduler::instance().runUntilIdle();
-    messenger->sending = true;
-    app->services().send("message", "sent in this run", bob, nullptr, nullptr);
-    app->services().send("message", "sent in this run", bob, nullptr, nullptr);
+    app->services().send({"message", "sent in this run", bob, nullptr, nullptr});
+    app->services().send({"message", "sent in this run", bob, nullptr, nullptr});
     Scheduler::instance().runUntilIdle();
 
-    std::set<std::string> stored;
-    for (const auto& entry : fs::directory_iterator(dataFolder() / "messages"))
-        stored.insert(entry.path().filename().string());
+    const std::map<std::string, std::string> stored = storedMessages();
     EXPECT_EQ(stored.size(), 4u);
     for (const std::string& id : earlier) {
-        const QZmessageRef kept = messenger->engine().messages()->getM(id);
-        ASSERT_TRUE(kept) << id;
-        EXPECT_EQ(kept->get(messageKey::text).textValue(), "waiting since the last run") << id;
+        ASSERT_TRUE(stored.contains(id)) << id;
+        EXPECT_EQ(stored.at(id), "waiting since the last run as message") << id;
     }
-    for (const std::string& id : messenger->ids) {
-        const QZmessageRef sent = messenger->engine().messages()->getM(id);
-        ASSERT_TRUE(sent) << id;
-        EXPECT_EQ(sent->get(messageKey::text).textValue(), "sent in this run") << id;
-    }
+    EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
+                            [](const auto& entry) { return entry.second == "sent in this run as message"; }),
+              2);
 }
 
 // The send sound plays for a send only while the user wants it; the send
@@ -478,11 +456,11 @@ TEST_F(AppTest, TheSendSoundPlaysOnlyWhenWanted)
     app->parts().prefs->set_("sendSound", std::string("Velloq! Zoom"));
     for (const bool wanted : {true, false}) {
         app->parts().prefs->set_("sendSoundActive", wanted);
-        app->services().send("file", "", std::make_shared<list>(), nullptr, nullptr);
+        app->services().send({"file", "", onlyTo("bob"), nullptr, nullptr});
         Scheduler::instance().runUntilIdle();
     }
     EXPECT_EQ(platform.log->events, (Events{"sound resources/Velloq! Zoom.wav 75"}));
-    EXPECT_EQ(messenger->sends.size(), 2u);
+    EXPECT_EQ(storedMessages().size(), 2u);
     app->parts().soundList.reset();
 }
 
@@ -516,8 +494,7 @@ TEST_F(AppTest, AFolderFromAnotherNodeLandsInTheAutoSaveFolder)
     EXPECT_EQ(readWholeFile(received / "Photos" / "b.txt"), "bbbb");
     EXPECT_TRUE(kept.holds("Text of Message: | holiday | Items Received: | " + (received / "Photos").string()))
         << kept.content;
-    app->parts().server->stopListening();
-    app->parts().theNode->close();
+    app->parts().running->close();
 }
 
 } // namespace

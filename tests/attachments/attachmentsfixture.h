@@ -2,6 +2,7 @@
 // Scratch folders, files and the MacBinary plug-in for the attachments tests.
 #include "attachments/macbinarystream.h"
 #include "support/capturedlog.h"
+#include "support/filebytes.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
 
@@ -13,11 +14,6 @@
 #include <string>
 
 namespace velloq::testing {
-
-inline void writeFile(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 inline std::string readFile(const std::filesystem::path& path)
 {

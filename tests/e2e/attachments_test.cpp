@@ -4,6 +4,7 @@
 // plain and compressed, in the clear and enciphered, with a taken name
 // renamed.
 #include "e2efixture.h"
+#include "support/filebytes.h"
 
 #include <gtest/gtest.h>
 
@@ -60,11 +61,6 @@ protected:
         return nodes;
     }
 
-    static void write(const fs::path& path, const std::string& bytes)
-    {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-
     static std::string read(const fs::path& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -105,17 +101,17 @@ TEST_P(AttachmentsEndToEnd, AFolderTreeArrivesIdenticalAndATakenNameIsRenamed)
     std::string big;
     for (int i = 0; big.size() < 400000; ++i)
         big += "line " + std::to_string(i) + " of a text that compresses well\n";
-    write(tree / "Ünïcødé folder" / "deeper" / "notes with spaces.txt", big);
-    write(tree / "Ünïcødé folder" / "empty file", "");
-    write(tree / "tagged.bin", trickyBundle(70001));
+    writeFile(tree / "Ünïcødé folder" / "deeper" / "notes with spaces.txt", big);
+    writeFile(tree / "Ünïcødé folder" / "empty file", "");
+    writeFile(tree / "tagged.bin", trickyBundle(70001));
     ASSERT_EQ(::setxattr((tree / "tagged.bin").c_str(), "user.mac.type", "TEXT", 4, 0), 0);
     ASSERT_EQ(::setxattr((tree / "tagged.bin").c_str(), "user.mac.creator", "ttxt", 4, 0), 0);
     const fs::path loose = scratch / "out" / "report.txt";
-    write(loose, "the report");
+    writeFile(loose, "the report");
 
     const fs::path autoSave = scratch / "received";
     fs::create_directories(autoSave);
-    write(autoSave / "report.txt", "an older report");
+    writeFile(autoSave / "report.txt", "an older report");
 
     auto ann = runner("ann", addressA, road.compress);
     auto bob = runner("bob", addressB, false, autoSave);
@@ -162,7 +158,7 @@ TEST_P(AttachmentsEndToEnd, AFolderOfManySmallFilesArrivesIdentical)
         fs::create_directories(folder);
         // Sizes around a kibibyte, some empty, each file's bytes its own.
         const std::size_t size = i % 50 == 0 ? 0 : 700 + static_cast<std::size_t>(i * 7919 % 1200);
-        write(folder / ("file " + std::to_string(i)), size == 0 ? "" : trickyBundle(size) + std::to_string(i));
+        writeFile(folder / ("file " + std::to_string(i)), size == 0 ? "" : trickyBundle(size) + std::to_string(i));
     }
     const fs::path autoSave = scratch / "received";
     const Nodes nodes = dropForBob(tree, "many small", autoSave);
@@ -179,7 +175,7 @@ TEST_P(AttachmentsEndToEnd, OneLargeFileArrivesIdenticalAndLeavesNoBundleBehind)
     const fs::path file = scratch / "out" / "film.bin";
     fs::create_directories(file.parent_path());
     const std::string bytes = trickyBundle(12u << 20);
-    write(file, bytes);
+    writeFile(file, bytes);
     const fs::path autoSave = scratch / "received";
     const Nodes nodes = dropForBob(file, "a film", autoSave);
     ASSERT_TRUE(nodes.bob->waitForLine({"arrived", "m1"}, 120000));

@@ -10,7 +10,8 @@
 // Mail that finds nobody where its person was goes through the server once
 // the look for them is over.
 // Mail for hub itself goes to hub directly, and a control message that hub
-// carries for others and for itself is acted on at hub as ann sent it.
+// carries for others and for itself is acted on at hub as ann sent it. A
+// server that stops serving is planned through no more.
 #include "mailrunners.h"
 #include "support/peersocket.h"
 #include "support/smallfilesystem.h"
@@ -137,6 +138,32 @@ TEST_F(RelayTest, MailReachesAPersonThroughTheServerWhenTheyComeOnLineAfterTheSe
 
     auto bob = start("bob", bobAddress, Role::receiver);
     bobTakesTheMail(*hub, *bob, "2001", "through the hub");
+}
+
+// A server that stops serving, as its user's change of the setting does, is
+// no longer planned through: once ann has heard from hub again, her mail for
+// bob is hers to deliver, and hub takes none of it.
+TEST_F(RelayTest, AServerThatStopsServingIsNoLongerPlannedThrough)
+{
+    auto hub = start("hub", hubAddress, Role::server);
+    auto ann = start("ann", annAddress, Role::sender);
+    ping(*ann, hubAddress);
+    ASSERT_EQ(person(*ann, "hub").back(), "s");
+
+    hub->command({"set-server", "0"});
+    ASSERT_TRUE(hub->waitForLine({"done", "set-server"}));
+    ping(*ann, hubAddress);
+    ASSERT_EQ(person(*ann, "hub").back(), "");
+    ann->command({"know", "bob", bobAddress});
+    hub->command({"know", "bob", bobAddress});
+    ASSERT_TRUE(hub->waitForLine({"known", "bob"}));
+    ann->command({"send", "2002", "bob", "not through the hub"});
+    ASSERT_TRUE(waitForLog(*ann, "Delivery to bob failed"));
+    settle({ann.get(), hub.get()});
+    EXPECT_FALSE(waitForLog(*ann, "Forwarded to hub", 0));
+    EXPECT_FALSE(waitForLog(*hub, "Arrival from ann for forwarding", 0));
+    EXPECT_TRUE(stored("ann", "2002"));
+    EXPECT_FALSE(stored("hub", "2002"));
 }
 
 TEST_F(RelayTest, AServerKilledAndRestartedStillDeliversWhatItTook)

@@ -3,6 +3,7 @@
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/threads.h"
+#include "support/filebytes.h"
 #include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
 
@@ -20,14 +21,10 @@
 using namespace velloq;
 using velloq::testing::RecordingApplication;
 using velloq::testing::ScratchFolder;
+using velloq::testing::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    writeFileAtomically(path, bytes);
-}
 
 // Every entry under root by its relative path: "folder", "file:<content>",
 // "link:<target>" or "other". Links are not followed.

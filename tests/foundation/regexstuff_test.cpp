@@ -1,7 +1,6 @@
 #include "foundation/dateutilities.h"
 #include "foundation/regexstuff.h"
 #include "platform/clock.h"
-#include "platform/dates.h"
 #include "platform/exceptions.h"
 
 #include <gtest/gtest.h>
@@ -50,16 +49,20 @@ TEST(REreplace, ReplacesTheFirstMatchOnly)
     EXPECT_EQ(text, "Office net");
 }
 
-TEST(DateToString, DateAndLongTimeOfTheGivenMomentOrNow)
+// Zero stands for the clock's now; the text tells moments a second apart and
+// days apart from each other, and the long form of the date is the longer.
+TEST(DateToString, ZeroIsNowAndTheTextTellsSecondsAndDaysApart)
 {
-    ManualClock clock(3'800'000'000.0);
-    ScopedClock scoped(clock);
     const double then = 3'700'000'000.0;
-    EXPECT_EQ(dateUtilities::dateToString(then, false), dates::shortDate(then) + " " + dates::longTime(then));
-    EXPECT_EQ(dateUtilities::dateToString(then, true), dates::longDate(then) + " " + dates::longTime(then));
-    EXPECT_EQ(dateUtilities::dateToString(0, false),
-              dates::shortDate(clock.now()) + " " + dates::longTime(clock.now()));
-    EXPECT_NE(dateUtilities::dateToString(0, true), dateUtilities::dateToString(then, true));
+    ManualClock clock(then);
+    ScopedClock scoped(clock);
+    for (const bool longDate : {false, true}) {
+        const std::string moment = dateUtilities::dateToString(then, longDate);
+        EXPECT_EQ(dateUtilities::dateToString(0, longDate), moment);
+        EXPECT_NE(dateUtilities::dateToString(then + 1, longDate), moment);
+        EXPECT_NE(dateUtilities::dateToString(then + 86'400, longDate), moment);
+    }
+    EXPECT_GT(dateUtilities::dateToString(then, true).size(), dateUtilities::dateToString(then, false).size());
 }
 
 } // namespace

@@ -165,7 +165,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
     });
     goodbyeWatch_.setInterval(20);
     QObject::connect(&goodbyeWatch_, &QTimer::timeout, [this] {
-        if (node().sending().liveCount() == 0 || goodbyeTime_.elapsed() > goodbyeWaitMilliseconds)
+        if (!running_->sendsUnderWay() || goodbyeTime_.elapsed() > goodbyeWaitMilliseconds_)
             finishQuit();
     });
 }
@@ -227,6 +227,8 @@ void RunnerNode::command(const std::string& line)
              || verb == "bonjour-register" || (verb == "password" && fields.size() <= 2)
              || (verb == "leave-second-address" && fields.size() == 1))
         discoveryCommand(fields);
+    else if ((verb == "set-port" || verb == "set-server") && fields.size() == 2)
+        settingCommand(fields);
     else if (verb == "quit" && fields.size() == 1)
         quit([] { QCoreApplication::exit(0); });
     else
@@ -265,6 +267,16 @@ void RunnerNode::discoveryCommand(const std::vector<std::string>& fields)
     emitLine({"done", verb});
 }
 
+void RunnerNode::settingCommand(const std::vector<std::string>& fields)
+{
+    const std::string& verb = fields.front();
+    if (verb == "set-port")
+        running_->setPort(std::atoi(fields[1].c_str()));
+    else
+        running_->setServer(fields[1] == "1");
+    emitLine({"done", verb});
+}
+
 void RunnerNode::controlCommand(const std::vector<std::string>& fields)
 {
     QZmessengerServer* const server = running_->serverMessenger();
@@ -280,7 +292,7 @@ void RunnerNode::controlCommand(const std::vector<std::string>& fields)
         auto names = std::make_shared<list>();
         for (std::size_t i = 1; i < fields.size(); ++i)
             names->append(fields[i]);
-        server->sendControlMailToAllDeleteName(names);
+        running_->announceDeletions(names);
     } else if (verb == "scanned") {
         // A scan's start and end, without a scan.
         server->engine().scans().QZnetworkScannerScanning();
@@ -444,7 +456,9 @@ void RunnerNode::quit(std::function<void()> whenClosed)
     application_.isQuitting = true;
     whenClosed_ = std::move(whenClosed);
     emitLine({"quitting"});
-    node().sending().sendGoodBye(false);
+    running_->sayGoodbye();
+    // Ticks are sixtieths of a second.
+    goodbyeWaitMilliseconds_ = running_->goodbyeWaitTicks() * 1000 / 60;
     goodbyeTime_.start();
     goodbyeWatch_.start();
 }

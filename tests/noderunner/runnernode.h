@@ -53,6 +53,10 @@
 //                                      name list to every available person
 //   scanned                            with a server messenger: what a network
 //                                      scan's end sets off (no scan is made)
+//   set-port port                      the listening port changes, as the
+//                                      user's change of it does
+//   set-server 0|1                     the server flag is set or cleared, as
+//                                      the user's change of it does
 //   quit                               the quit road, as on SIGTERM
 // Events:
 //   ready address port                 listening
@@ -80,7 +84,8 @@
 //   advanced ms                        the manual clock moved on
 //   settled idle|busy                  nothing is under way; idle when nothing
 //                                      was at the command either
-//   done verb                          a discovery or control command was given
+//   done verb                          a discovery, control or setting command
+//                                      was given
 // Events of a messenger:
 //   filed id folder | unfiled id folder    an envelope entered or left a folder
 //   bundle-half id | bundle-whole id   the bundle of a message filed while it
@@ -171,10 +176,6 @@ struct RunnerOptions {
 
 class RunnerNode : public NodeOwner, public QZsenderClient {
 public:
-    // How long the quit road waits for the goodbyes on a node that is no
-    // server (150 ticks).
-    static constexpr int goodbyeWaitMilliseconds = 2500;
-
     explicit RunnerNode(const RunnerOptions& options);
     ~RunnerNode() override;
     RunnerNode(const RunnerNode&) = delete;
@@ -229,6 +230,8 @@ private:
     void person(const std::string& name);
     // rename, delete, push and scanned; "done verb" afterwards.
     void controlCommand(const std::vector<std::string>& fields);
+    // set-port and set-server: the running node's own changes.
+    void settingCommand(const std::vector<std::string>& fields);
     void attach(const std::vector<std::string>& fields, const std::string& kind = {});
     void mail(const std::vector<std::string>& fields);
     // The available person last seen at ip; empty when there is none.
@@ -249,6 +252,9 @@ private:
     bool quitting_ = false;
     QTimer goodbyeWatch_;
     QElapsedTimer goodbyeTime_;
+    // The running node's wait for its goodbyes, in real time: a manual clock
+    // stands still until the test moves it.
+    std::int64_t goodbyeWaitMilliseconds_ = 0;
     std::function<void()> whenClosed_;
 };
 

@@ -22,11 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::fileBytes;
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::writeFile;
 
 void setAttribute(const fs::path& path, const char* name, const std::string& value)
 {

@@ -6,7 +6,7 @@
 #include "app/soundcontent.h"
 #include "app/soundplatform.h"
 #include "platform/exceptions.h"
-#include "platform/streams.h"
+#include "support/filebytes.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -46,12 +46,6 @@ inline std::string waveBytes(std::uint16_t format = 1)
 inline std::string oggBytes()
 {
     return std::string("OggS\0\x02", 6) + std::string(40, '\0');
-}
-
-inline void writeFile(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    writeFileAtomically(path, bytes);
 }
 
 struct SoundLog {

@@ -44,6 +44,8 @@ inline const std::string e2eControlNobody = "127.0.0.98";
 inline const std::string e2eRelayA = "127.0.0.61";
 inline const std::string e2eRelayB = "127.0.0.62";
 inline const std::string e2eRelayServer = "127.0.0.63";
+// tests/node: the running node whose changes the tests make.
+inline const std::string runningNode = "127.0.0.51";
 // tests/discovery: the scanning node on 127.0.73.1 and the nodes it finds
 // on 127.0.73.2 to 127.0.73.20; its ranges where nothing listens are
 // 127.0.75.1 to 127.0.75.3 and 127.74.0.0 to 127.74.16.255.

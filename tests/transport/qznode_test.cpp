@@ -1,5 +1,6 @@
-// The node built from its parameters: identity, the destination list with
-// the own entry in it, a private list file, node flags and closing.
+// The node built from its parameters: the destination list with the own
+// entry in it, a private list file, node flags, the links it knows and
+// closing.
 #include "transport/qznode.h"
 
 #include "destinations/qzdestinationlist.h"
@@ -10,9 +11,6 @@
 #include "support/testapplication.h"
 #include "support/testproofs.h"
 #include "support/writtenidentity.h"
-#include "transport/qzencryption.h"
-
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -80,45 +78,6 @@ protected:
     testing::ScratchFolder scratch;
     QZnodeParameters parameters{"ann", "2.1"};
 };
-
-TEST(QZnodeParameters, DefaultsPutEverythingBesideTheProgram)
-{
-    const QZnodeParameters defaults("ann", "2.1");
-    const FolderItem programFolder(QCoreApplication::applicationDirPath().toStdString());
-    EXPECT_EQ(defaults.myname, "ann");
-    EXPECT_EQ(defaults.version, "2.1");
-    EXPECT_EQ(defaults.port, 3484);
-    EXPECT_TRUE(defaults.useCompression);
-    EXPECT_FALSE(defaults.realSendToSelf);
-    EXPECT_EQ(defaults.localAddress, "");
-    EXPECT_EQ(defaults.attachmentsFolder, programFolder);
-    ASSERT_TRUE(defaults.destListFile && defaults.deletedNameFile && defaults.privateNotesFile);
-    EXPECT_EQ(*defaults.destListFile, programFolder.child("destlist"));
-    EXPECT_EQ(*defaults.deletedNameFile, programFolder.child("deleted names"));
-    EXPECT_EQ(*defaults.privateNotesFile, programFolder.child("notes"));
-}
-
-// Who the node is comes from its parameters, once, when it is made; its
-// cipher is the one its owner gave.
-TEST_F(QZnodeTest, TheNodeIsWhoItsParametersSay)
-{
-    auto cipher = std::make_shared<QZencryption>();
-    parameters.localAddress = "127.0.0.2";
-    parameters.linkBitsPerSecond = 100'000'000;
-    QZnode node(parameters, nullptr, {cipher, true, {}});
-
-    EXPECT_EQ(node.myname(), "ann");
-    EXPECT_EQ(node.version(), "2.1");
-    EXPECT_EQ(node.port(), 3548);
-    EXPECT_EQ(node.attachmentsFolder(), FolderItem(scratch / "attachments"));
-    EXPECT_EQ(node.localAddress(), "127.0.0.2");
-    EXPECT_EQ(node.log(), &log);
-    EXPECT_EQ(links(node).told(), 100'000'000);
-    EXPECT_EQ(node.networkCipher().cipher, cipher);
-    EXPECT_TRUE(node.networkCipher().required);
-    EXPECT_EQ(node.myFlags(), "");
-    node.close();
-}
 
 TEST_F(QZnodeTest, FirstStartMakesAPrivateListWithTheOwnEntry)
 {

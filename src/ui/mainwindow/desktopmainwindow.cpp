@@ -49,10 +49,6 @@ desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& comm
                  })
     , mainWidget(std::move(widget))
     , pictures(app.pictures())
-    , services([&app](const std::string& kind, const std::string& text, const listRef& destinations,
-                      const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) {
-        app.send(kind, text, destinations, progress, attacher);
-    })
     , menu(app, commands)
 {
     const std::shared_ptr<preferences> states = app.windowStates();
@@ -71,7 +67,7 @@ desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& comm
                                                  std::make_shared<QtVisibleControl>(&window.transferProgressCaption()));
     transferProgress =
         std::make_shared<QZtransferProgress>(bar, std::make_shared<labelCaption>(window.transferProgressCaption()));
-    sending = std::make_unique<mainWindowSending>(listBox, *destsHandler, pulses, services, transferProgress,
+    sending = std::make_unique<mainWindowSending>(listBox, *destsHandler, pulses, services, app, transferProgress,
                                                   app.node()->log());
     list.cellClick = [this](std::int32_t row) { sending->dests_lb_CellClick(row); };
     list.dropObject = [this](const std::vector<dragItem>& drag, std::int32_t row) {

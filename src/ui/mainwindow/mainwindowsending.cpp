@@ -6,11 +6,13 @@
 namespace velloq {
 
 mainWindowSending::mainWindowSending(destsListBox& list, QZdestsListBoxHandler& handler, pulsingNames& pulses,
-                                     sendingServices& services, QZtransferProgressRef transferProgress, logger* log)
+                                     sendingServices& services, NewSends& sends, QZtransferProgressRef transferProgress,
+                                     logger* log)
     : list_(list)
     , handler_(handler)
     , pulses_(pulses)
     , services_(services)
+    , sends_(sends)
     , transferProgress_(std::move(transferProgress))
     , log_(log)
 {
@@ -110,7 +112,7 @@ void mainWindowSending::send(const std::string& kind, const std::string& text,
     listRef destinations;
     handler_.getDestAsList(destinations, row);
     if (destinations && destinations->len() > 0)
-        services_.send(kind, text, destinations, transferProgress_, attacher);
+        sends_.send({kind, text, destinations, transferProgress_, attacher});
 }
 
 void mainWindowSending::attachmentsClear()

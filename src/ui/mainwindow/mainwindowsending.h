@@ -13,6 +13,7 @@
 // sent; a note lists them. Items without a file (text, web links) are skipped.
 #include "attachments/qzattacher.h"
 #include "foundation/list.h"
+#include "messenger/newsend.h"
 #include "platform/folderitem.h"
 #include "transport/qztransferprogress.h"
 #include "ui/listboxes/peoplelistboxhandler.h"
@@ -42,9 +43,6 @@ struct dragItem {
 class sendingServices {
 public:
     virtual ~sendingServices() = default;
-    // The application's send entry point; returns at once.
-    virtual void send(const std::string& kind, const std::string& text, const listRef& destinations,
-                      const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) = 0;
     virtual void beep() = 0;
     // A note alert with one OK button; returns when the user dismissed it.
     virtual void noteAlert(const std::string& message, const std::string& explanation) = 0;
@@ -55,10 +53,11 @@ public:
 
 class mainWindowSending {
 public:
-    // The list box, handler, pulses and services outlive the sending, and so
-    // does log, the node's log, where the items collected are logged.
+    // The list box, handler, pulses, services and sends outlive the sending,
+    // and so does log, the node's log, where the items collected are logged.
+    // Each send goes to sends, with transferProgress.
     mainWindowSending(destsListBox& list, QZdestsListBoxHandler& handler, pulsingNames& pulses,
-                      sendingServices& services, QZtransferProgressRef transferProgress, logger* log);
+                      sendingServices& services, NewSends& sends, QZtransferProgressRef transferProgress, logger* log);
     ~mainWindowSending();
     mainWindowSending(const mainWindowSending&) = delete;
     mainWindowSending& operator=(const mainWindowSending&) = delete;
@@ -88,6 +87,7 @@ private:
     QZdestsListBoxHandler& handler_;
     pulsingNames& pulses_;
     sendingServices& services_;
+    NewSends& sends_;
     QZtransferProgressRef transferProgress_;
     logger* log_;
 };

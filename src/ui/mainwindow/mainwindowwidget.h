@@ -7,9 +7,12 @@
 // parked, lies over the list. Each control keeps its distances to the window
 // edges it is anchored to when the window is resized.
 //
-// The widget holds no logic: it is the controls, with their frame, of
-// WindowMain and reports its frame's moves and resizes, the pointer, the
-// drags over the strip and the close box there.
+// The widget is the controls, with their frame, of WindowMain, and reports
+// its frame's moves and resizes, the pointer, the drags over the strip and
+// the close box there. The one thing it decides itself is which of those
+// reports are the window system's answers to its own requests for a frame
+// (those are not reported as moves), and it asks again for a parked strip's
+// size when somebody else changed it.
 #include "platform/clock.h"
 #include "ui/controls/qtfontstyle.h"
 #include "ui/listboxes/selectablelistbox.h"

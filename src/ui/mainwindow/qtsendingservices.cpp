@@ -8,13 +8,6 @@
 
 namespace velloq {
 
-void qtSendingServices::send(const std::string& kind, const std::string& text, const listRef& destinations,
-                             const QZtransferProgressRef& progress,
-                             const std::shared_ptr<QZattachmentsSource>& attacher)
-{
-    sendTo(kind, text, destinations, progress, attacher);
-}
-
 void qtSendingServices::beep()
 {
     QApplication::beep();

@@ -32,8 +32,8 @@ namespace {
 
 constexpr Color kBlack{0x00, 0x00, 0x00};
 
-// Writes down every call of the sending services.
-class RecordingServices : public sendingServices {
+// Writes down every call of the sending services and every send.
+class RecordingServices : public sendingServices, public NewSends {
 public:
     struct sent {
         std::string kind;
@@ -46,14 +46,18 @@ public:
         std::vector<std::string> items;
     };
 
-    void send(const std::string& kind, const std::string& text, const listRef& destinations,
-              const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) override
+    void send(const NewSend& message) override
     {
         if (whileSending)
             whileSending();
-        sent one{kind, text, {}, progress, std::dynamic_pointer_cast<QZattacher>(attacher), {}};
-        for (int i = 0; i < destinations->len(); ++i)
-            one.to.push_back(destinations->get(i).textValue());
+        sent one{message.kind,
+                 message.text,
+                 {},
+                 message.progress,
+                 std::dynamic_pointer_cast<QZattacher>(message.attacher),
+                 {}};
+        for (int i = 0; i < message.destinations->len(); ++i)
+            one.to.push_back(message.destinations->get(i).textValue());
         if (one.attacher)
             for (const FolderItem& item : one.attacher->attachments)
                 one.items.push_back(item.path().filename().string());
@@ -93,7 +97,7 @@ protected:
         know("bob", false);
         know("cy", true);
         open();
-        sending = std::make_unique<mainWindowSending>(listBox, *handler, pulses, services, progress, nullptr);
+        sending = std::make_unique<mainWindowSending>(listBox, *handler, pulses, services, services, progress, nullptr);
         for (const char* name : {"a.txt", "b.txt"})
             std::ofstream(scratch / name) << name;
         std::filesystem::create_directory(scratch / "folder");
@@ -331,8 +335,7 @@ TEST(QtSendingServices, TheOpenFileDialogNamesThePersonAndStartsAtHome)
                 dialog->reject();
             }
     });
-    qtSendingServices services([](const std::string&, const std::string&, const listRef&, const QZtransferProgressRef&,
-                                  const std::shared_ptr<QZattachmentsSource>&) {});
+    qtSendingServices services;
     const std::optional<FolderItem> chosen = services.chooseFile("Cleo Park");
     std::filesystem::current_path(keptFolder);
     qputenv("HOME", keptHome);
