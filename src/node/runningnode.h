@@ -153,6 +153,9 @@ public:
     // bytes arriving with msg, or nullptr where the bundle is stored whole first.
     QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length);
 
+    // The most messages refused for room that are remembered as told.
+    static constexpr std::size_t noRoomToldMost = 256;
+
 private:
     void makeMessenger();
 
@@ -195,15 +198,6 @@ private:
     ObjectRef startScanner(QZnode& node, QZnetworkScannerClient& client, const DictionaryRef& addresses,
                            std::int32_t timeout, std::int32_t maxConnections) override;
 
-    // The maker of placers the node asks: the placer of a bundle of length
-    // bytes arriving with msg, or nullptr where the bundle is stored whole first.
-    QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length);
-
-    // The most messages refused for room that are remembered as told.
-    static constexpr std::size_t noRoomToldMost = 256;
-
-private:
-    void makeMessenger();
     // The owner hears, once a message, that the items of msg were refused
     // for want of room, and where (shortage).
     void tellNoRoom(const QZmessageRef& msg, const std::string& shortage);
