@@ -1,18 +1,20 @@
 #include "app/quitwarning.h"
 
+#include "attachments/unpacking.h"
 #include "foundation/logger.h"
 #include "platform/text.h"
 
 namespace velloq {
 namespace {
 
-// The item names and the recipients came from a peer: one line each, and
-// short enough to leave the rest of the warning in view.
+// The item names, their author and the recipients came from a peer: one
+// line each, through the item names' check, and short enough to leave the
+// rest of the warning in view.
 constexpr std::size_t shownCharacters = 80;
 
 std::string shown(const std::string& peerText)
 {
-    const std::string line = logText::oneLine(peerText);
+    const std::string line = attachmentsStuff::plainName(logText::oneLine(peerText), "\uFFFD");
     if (text::characterLength(line) <= shownCharacters)
         return line;
     return text::characterSlice(line, 0, shownCharacters - 1) + "…";

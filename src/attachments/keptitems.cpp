@@ -1,5 +1,6 @@
 #include "attachments/keptitems.h"
 
+#include "attachments/unpacking.h"
 #include "foundation/fileutilities.h"
 #include "foundation/hash.h"
 #include "foundation/logger.h"
@@ -15,7 +16,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -25,6 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const logSource = "VLQdetacherThread";
+// What stands for a character of a peer's name that may not be shown.
+const char* const replacementCharacter = "\uFFFD";
 // Arrivals kept under the same name get a number after it; past this many
 // the item stays where it is.
 constexpr int mostArrivalFolders = 1000;
@@ -70,12 +75,28 @@ bool safeInFileName(char c)
            || c == '.' || c == '\'' || c == '-' || c == '_';
 }
 
+// A folder for one arrival in kept, made now under the arrival's name, or
+// with a number after it where that name is taken: never one that another
+// arrival made, whose sender's name may clean to the same. None past
+// mostArrivalFolders; IOException when a folder cannot be made.
+std::optional<FolderItem> newArrivalFolder(const FolderItem& kept, const std::string& arrival)
+{
+    for (int n = 0; n < mostArrivalFolders; ++n) {
+        const FolderItem folder = kept.child(n == 0 ? arrival : arrival + " " + std::to_string(n));
+        if (::mkdir(folder.pathText().c_str(), 0700) == 0)
+            return folder;
+        if (errno != EEXIST)
+            throw IOException("cannot create folder " + folder.pathText() + ": " + std::strerror(errno));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string arrivalFolderName(const std::string& sender, double when)
 {
     std::string name;
-    for (const char c : text::characterSlice(sender, 0, arrivalNameCharacters))
+    for (const char c : text::characterSlice(plainName(sender, "_"), 0, arrivalNameCharacters))
         name += safeInFileName(c) ? c : '_';
     return (name.empty() ? "Received" : "From " + name + ",") + " " + fileNameStamp(when);
 }
@@ -89,7 +110,7 @@ void recordKeptItem(const keptItem& kept, logger* log)
 {
     const FolderItem arrivalFolder = kept.item.parent();
     aHash record = readRecord(arrivalFolder);
-    record.set(senderKey, kept.sender);
+    record.set(senderKey, plainName(kept.sender, replacementCharacter));
     record.set(arrivedKey, kept.arrived);
     record.set(autoSaveKey, kept.autoSave);
     record.set(failureKey(kept.item.name()), kept.failure);
@@ -106,27 +127,25 @@ FolderItem keptItemsFolder(const FolderItem& dataFolder)
 }
 
 std::optional<FolderItem> keepItem(const FolderItem& item, const FolderItem& kept, const std::string& arrival,
-                                   logger* log)
+                                   std::optional<FolderItem>& arrivalFolder, logger* log)
 {
     try {
-        kept.createAsFolder();
-        for (int n = 0; n < mostArrivalFolders; ++n) {
-            const FolderItem folder = kept.child(n == 0 ? arrival : arrival + " " + std::to_string(n));
-            // Each arrival's folder is its own: one made now, or the one this arrival made for an item before.
-            if (folder.exists() && folder.child(item.name()).exists())
-                continue;
-            folder.createAsFolder();
-            const FolderItem destination = folder.child(item.name());
-            if (fileUtilities::fileUtilsMoveFileOrFolder(item, destination))
-                return destination;
-            QZstuff::QZNlog(log, 3, logSource, "cannot keep " + item.pathText() + " in " + folder.pathText());
-            return std::nullopt;
+        if (!arrivalFolder) {
+            kept.createAsFolder();
+            arrivalFolder = newArrivalFolder(kept, arrival);
+            if (!arrivalFolder) {
+                QZstuff::QZNlog(log, 3, logSource,
+                                "no folder free to keep " + item.pathText() + " in " + kept.pathText());
+                return std::nullopt;
+            }
         }
+        const FolderItem destination = arrivalFolder->child(item.name());
+        if (fileUtilities::fileUtilsMoveFileOrFolder(item, destination))
+            return destination;
+        QZstuff::QZNlog(log, 3, logSource, "cannot keep " + item.pathText() + " in " + arrivalFolder->pathText());
     } catch (const IOException& e) {
         QZstuff::QZNlog(log, 3, logSource, "cannot keep " + item.pathText() + ": " + e.what());
-        return std::nullopt;
     }
-    QZstuff::QZNlog(log, 3, logSource, "no folder free to keep " + item.pathText() + " in " + kept.pathText());
     return std::nullopt;
 }
 
@@ -197,7 +216,7 @@ std::string keptItemText(const keptItem& kept)
 {
     std::string text = "\"" + kept.item.name() + "\" (" + bytesText(kept.bytes) + ")";
     if (!kept.sender.empty())
-        text += " from " + logText::oneLine(text::characterSlice(kept.sender, 0, arrivalNameCharacters));
+        text += " from " + text::characterSlice(plainName(kept.sender, replacementCharacter), 0, arrivalNameCharacters);
     if (kept.arrived > 0)
         text += ", received " + dates::shortDate(kept.arrived) + " " + dates::longTime(kept.arrived) + ",";
     text += " could not be saved";

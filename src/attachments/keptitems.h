@@ -49,17 +49,22 @@ FolderItem keptItemsFolder(const FolderItem& dataFolder);
 
 // The name of the folder in "Kept Items" of an arrival from sender at when
 // (seconds): "From ann, 2026-12-16 09.14.03" ("Received 2026-…" without a
-// sender). The sender's name is a peer's: of its first arrivalNameCharacters
-// characters, any but letters, digits, blanks and ".'-_" become "_".
+// sender). The sender's name is a peer's: it passes the item names' check
+// (plainName, unpacking.h), and of its first arrivalNameCharacters
+// characters, any ASCII but letters, digits, blanks and ".'-_" become "_".
 inline constexpr std::size_t arrivalNameCharacters = 40;
 std::string arrivalFolderName(const std::string& sender, double when);
 
-// Moves item into a new folder of kept named after the arrival, made as
-// needed: the item kept, or none when it could not be moved, logged to log.
+// Moves item into the folder of its arrival in kept: arrivalFolder, or,
+// when the arrival has none yet, a new folder named arrival (a number after
+// it where another arrival took the name), which arrivalFolder then holds
+// for the arrival's next items. One arrival, one folder: two arrivals never
+// share one. The item kept, or none when it could not be moved, logged to log.
 std::optional<FolderItem> keepItem(const FolderItem& item, const FolderItem& kept, const std::string& arrival,
-                                   logger* log);
+                                   std::optional<FolderItem>& arrivalFolder, logger* log);
 // Adds what is known of the kept item (sender, date, where it was to go,
-// why) to the record beside its arrival's folder; a record that cannot be
+// why) to the record beside its arrival's folder, the sender's name as
+// plainName leaves it; a record that cannot be
 // written is logged, and the item is offered with what the disk tells.
 void recordKeptItem(const keptItem& kept, logger* log);
 // The record of the arrival folder: hidden, beside it.
@@ -76,8 +81,9 @@ std::uint64_t itemBytes(const FolderItem& item);
 // A size as a person reads it: "812 bytes", "4.2 KB", "301 MB".
 std::string bytesText(std::uint64_t bytes);
 
-// What the person is told of a kept item: its name, size, from whom and
-// when, where it was to go and what was short, and where it is kept.
+// What the person is told of a kept item: its name, size, from whom (the
+// name as plainName leaves it) and when, where it was to go and what was
+// short, and where it is kept.
 std::string keptItemText(const keptItem& kept);
 
 } // namespace velloq::attachmentsStuff

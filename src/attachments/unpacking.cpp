@@ -53,16 +53,16 @@ bool isEmojiPart(char32_t c)
 }
 
 // Whether the character at index hides, turns or redraws the characters of
-// the name: a control character (a CR or LF breaks every list and log line
-// that shows it), a format character (U+202E shows "invoice\u202Efdp.exe" as
-// "invoiceexe.pdf", U+200B makes "a\u200Bb" pass for "ab") or a slash
-// look-alike. The joiner between two parts of an emoji is a format character
-// too, but one that only draws them as one picture: it stays.
+// the name: a control character or a line or paragraph separator (a CR, an
+// LF or U+2028 breaks every list and log line that shows it), a format character (U+202E shows "invoice\u202Efdp.exe"
+// as "invoiceexe.pdf", U+200B makes "a\u200Bb" pass for "ab") or a slash look-alike. The joiner between two parts of an
+// emoji is a format character too, but one that only draws them as one picture: it stays.
 bool isMisleading(const QList<uint>& characters, qsizetype index)
 {
     const char32_t c = characters[index];
     const QChar::Category category = QChar::category(c);
-    if (category == QChar::Other_Control || std::ranges::find(slashLookAlikes, c) != std::end(slashLookAlikes))
+    if (category == QChar::Other_Control || category == QChar::Separator_Line || category == QChar::Separator_Paragraph
+        || std::ranges::find(slashLookAlikes, c) != std::end(slashLookAlikes))
         return true;
     if (category != QChar::Other_Format)
         return false;
@@ -70,11 +70,16 @@ bool isMisleading(const QList<uint>& characters, qsizetype index)
            || QChar::category(characters[index + 1]) != QChar::Symbol_Other;
 }
 
+bool isPrintableASCII(const std::string& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
 // Valid UTF-8 in which no character misleads (isMisleading).
 bool isPlainUTF8(const std::string& bytes)
 {
     // Printable ASCII, as most names are, needs no decoding.
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+    if (isPrintableASCII(bytes))
         return true;
     const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     if (text.toUtf8().toStdString() != bytes)
@@ -189,6 +194,24 @@ std::uint64_t itemsLength(const attachmentsCatalog& catalog, std::int64_t count)
 }
 
 } // namespace
+
+std::string plainName(const std::string& bytes, const std::string& replacement)
+{
+    if (isPrintableASCII(bytes))
+        return bytes;
+    // A byte that is no UTF-8 decodes as U+FFFD, which is replaced as well.
+    const QList<uint> characters = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toUcs4();
+    std::string plain;
+    for (qsizetype index = 0; index < characters.size(); ++index) {
+        if (characters[index] == 0xFFFD || isMisleading(characters, index)) {
+            plain += replacement;
+            continue;
+        }
+        const auto c = static_cast<char32_t>(characters[index]);
+        plain += QString::fromUcs4(&c, 1).toUtf8().toStdString();
+    }
+    return plain;
+}
 
 std::string receivedItemName(attachmentsCatalog& catalog, const std::string& item)
 {

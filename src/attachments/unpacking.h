@@ -61,10 +61,17 @@ void decodeMacBinaryFile(const FolderItem& target, attachmentStream& stream, std
 // The item's name as received, made one path component in UTF-8: empty when
 // it is missing, empty, "." or "..", holds "/" or a control character
 // (NUL, CR and LF among them), a format character (a turn of the writing
-// direction, a zero-width space; the joiner within an emoji excepted) or a
-// character drawn as a slash, is longer than 255 bytes or cannot be read in
-// its encoding.
+// direction, a zero-width space; the joiner within an emoji excepted), a
+// line or paragraph separator or a character drawn as a slash, is longer
+// than 255 bytes or cannot be read in its encoding.
 std::string receivedItemName(attachmentsCatalog& catalog, const std::string& item);
+
+// A name a peer gave (an author's, the items' of a message held for others)
+// as it may be shown in a window or written into a record or a file name:
+// each byte that is no UTF-8, and each character that the item names' check
+// refuses as misleading (control and format characters, line and paragraph
+// separators, characters drawn as a slash), becomes replacement.
+std::string plainName(const std::string& bytes, const std::string& replacement);
 
 // One received item that cannot be made: why, for the log.
 class receivedItemError : public RuntimeException {

@@ -131,8 +131,8 @@ bool VLQdetacherThread::keep(const FolderItem& unpacked, double arrived, const s
     item.bytes = attachmentsStuff::itemBytes(unpacked);
     item.sender = theMessage->get(messageKey::orig).textValue();
     item.arrived = arrived;
-    const std::optional<FolderItem> destination =
-        attachmentsStuff::keepItem(unpacked, kept, attachmentsStuff::arrivalFolderName(item.sender, arrived), log_);
+    const std::optional<FolderItem> destination = attachmentsStuff::keepItem(
+        unpacked, kept, attachmentsStuff::arrivalFolderName(item.sender, arrived), keptArrivalFolder, log_);
     if (!destination)
         return false;
     item.item = *destination;

@@ -79,6 +79,9 @@ private:
     // false when it stays where it is.
     bool keep(const FolderItem& unpacked, double arrived, const std::string& failure);
 
+    // The folder of the data folder that keeps this arrival's items, once
+    // one was kept: its other items go there, and no other arrival's.
+    std::optional<FolderItem> keptArrivalFolder;
     VLQdetacherClient& client_;
     logger* log_;
     // The scheduler owns the running thread, and the thread its detacher.

@@ -57,5 +57,30 @@ TEST(QuitWarning, APeersNamesStayOnOneShortLineAndTheListIsBounded)
               static_cast<long>(quitWarning::namedTransfers + 1));
 }
 
+// The author's and the items' names pass the item names' check: a turn of
+// the writing direction, a line separator or bytes that are no UTF-8 reach
+// the window only as replacement characters.
+TEST(QuitWarning, APeersNamesPassTheItemNamesCheck)
+{
+    const struct {
+        const char* what;
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"right-to-left override", "invoice\u202Efdp.exe", "invoice\uFFFDfdp.exe"},
+        {"line separator", "ann\u2028bob", "ann\uFFFDbob"},
+        {"bytes that are no UTF-8", "ann\xff", "ann\uFFFD"},
+        {"parent folder", "..", ".."},
+        {"honest", "R\u00E9sum\u00E9 \U0001F389", "R\u00E9sum\u00E9 \U0001F389"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto warning = transfersQuitWarning(false, {{c.name, c.name, c.name}});
+        ASSERT_TRUE(warning);
+        EXPECT_TRUE(warning->explanation.ends_with("\r\"" + c.shown + "\" from " + c.shown + " for " + c.shown))
+            << warning->explanation;
+    }
+}
+
 } // namespace
 } // namespace velloq

@@ -112,7 +112,8 @@ TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)
 }
 
 // A name that shows as another is refused as a control character is: a
-// format character turns or hides letters, a slash look-alike draws a path.
+// format character turns or hides letters, a line or paragraph separator
+// breaks the line that shows it, a slash look-alike draws a path.
 // The item is logged and skipped on every road; names in any script, and
 // emoji joined into one picture, arrive as they are.
 TEST_F(DetacherTest, NamesThatShowAsOthersAreSkippedAndHonestNamesKept)
@@ -126,6 +127,8 @@ TEST_F(DetacherTest, NamesThatShowAsOthersAreSkippedAndHonestNamesKept)
     };
     const std::vector<Case> cases = {
         {"right-to-left override", "invoice\u202Efdp.exe", false},
+        {"line separator", "notes\u2028.txt", false},
+        {"paragraph separator", "notes\u2029.txt", false},
         {"zero-width space", "a\u200Bb", false},
         {"byte order mark", "\uFEFFreport", false},
         {"soft hyphen", "re\u00ADport", false},

@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 namespace velloq::testing::detaching {
 namespace {
 
@@ -135,6 +141,88 @@ TEST(KeptItems, TheArrivalFolderNamesTheSenderOnlyWithCharactersSafeInAFileName)
         SCOPED_TRACE(c.sender);
         EXPECT_EQ(attachmentsStuff::arrivalFolderName(c.sender, when), c.name);
     }
+}
+
+// Whether a peer's name, as the node made it into a file name, a record or
+// a window, passes the item names' check: nothing in it to replace but the
+// replacement characters it holds.
+bool passesTheNamesCheck(const std::string& shown)
+{
+    return attachmentsStuff::plainName(shown, "\uFFFD") == shown;
+}
+
+// An author's name that shows as another, breaks a line or is no UTF-8
+// reaches no folder name, record or window as it came: each takes it through
+// the item names' check. Two authors whose names clean to one keep their
+// arrivals apart, each with its own record and sender.
+TEST(KeptItems, AuthorsNamesPassTheItemNamesCheckAndTwoArrivalsNeverShareAFolder)
+{
+    testing::ScratchFolder scratch;
+    const FolderItem kept(scratch.path() / attachmentsStuff::keptItemsName);
+    const double when = 3'958'000'000;
+    const struct {
+        const char* what;
+        std::string sender;
+    } cases[] = {
+        {"right-to-left override", "ann\u202Efdp.exe"},
+        {"line separator", "ann\u2028From bob"},
+        {"paragraph separator", "ann\u2029x"},
+        {"bytes that are no UTF-8", "ann\xff\xfe\xc3"},
+        {"line end", "ann\r\nbob"},
+        {"parent folder", ".."},
+        {"slash look-alike", "..\u2215etc"},
+        {"clean to one, first", "ann:1"},
+        {"clean to one, second", "ann/1"},
+    };
+    std::set<fs::path> folders;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string arrival = attachmentsStuff::arrivalFolderName(c.sender, when);
+        EXPECT_TRUE(passesTheNamesCheck(arrival)) << arrival;
+        EXPECT_EQ(arrival.find('/'), std::string::npos);
+        writeFile(scratch.path() / "item.txt", c.what);
+        std::optional<FolderItem> arrivalFolder;
+        const auto keptItem =
+            attachmentsStuff::keepItem(FolderItem(scratch.path() / "item.txt"), kept, arrival, arrivalFolder, nullptr);
+        ASSERT_TRUE(keptItem);
+        EXPECT_EQ(keptItem->parent().parent().path(), kept.path()) << "nothing outside the kept items";
+        EXPECT_TRUE(folders.insert(keptItem->parent().path()).second) << "a folder of another arrival";
+        attachmentsStuff::keptItem item;
+        item.item = *keptItem;
+        item.sender = c.sender;
+        item.arrived = when;
+        attachmentsStuff::recordKeptItem(item, nullptr);
+        const std::string offer = attachmentsStuff::keptItemText(item);
+        EXPECT_TRUE(passesTheNamesCheck(offer)) << offer;
+    }
+    // Each arrival is offered again with its own sender, as the check left it.
+    std::vector<std::string> senders;
+    for (const auto& item : attachmentsStuff::keptItemsIn(kept)) {
+        EXPECT_TRUE(passesTheNamesCheck(item.sender)) << item.sender;
+        senders.push_back(item.sender);
+    }
+    EXPECT_EQ(senders.size(), std::size(cases));
+    EXPECT_EQ(std::ranges::count(senders, "ann:1"), 1);
+    EXPECT_EQ(std::ranges::count(senders, "ann/1"), 1);
+}
+
+// The items of one arrival share its folder.
+TEST(KeptItems, TheItemsOfOneArrivalShareItsFolder)
+{
+    testing::ScratchFolder scratch;
+    const FolderItem kept(scratch.path() / attachmentsStuff::keptItemsName);
+    const std::string arrival = attachmentsStuff::arrivalFolderName("ann", 3'958'000'000);
+    std::optional<FolderItem> arrivalFolder;
+    std::vector<fs::path> parents;
+    for (const char* name : {"a.txt", "b.txt"}) {
+        writeFile(scratch.path() / name, name);
+        const auto keptItem =
+            attachmentsStuff::keepItem(FolderItem(scratch.path() / name), kept, arrival, arrivalFolder, nullptr);
+        ASSERT_TRUE(keptItem);
+        parents.push_back(keptItem->parent().path());
+    }
+    EXPECT_EQ(parents.front(), parents.back());
+    EXPECT_EQ(parents.front().filename(), arrival);
 }
 
 // What the person reads of a kept item.

@@ -56,11 +56,16 @@ void networkingTabPage::resetToFactory(hash&, hash& networkingDefaults)
 
 bool networkingTabPage::checkBeforeLeaving()
 {
-    if (model.checkPort(true))
-        return true;
-    form.listenPort_txt->setFocus();
-    form.listenPort_txt->selectAll();
-    return false;
+    if (!model.checkPort(true)) {
+        form.listenPort_txt->setFocus();
+        form.listenPort_txt->selectAll();
+        return false;
+    }
+    if (!model.checkPassword(true)) {
+        form.netPass_txt->setFocus();
+        return false;
+    }
+    return true;
 }
 
 void networkingTabPage::showModel()

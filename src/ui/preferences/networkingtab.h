@@ -17,10 +17,12 @@ public:
 
     void load(hash& prefs, hash& networking, hash& identity) override;
     void resetToFactory(hash& prefsDefaults, hash& networkingDefaults) override;
-    // The port check: a refusal shows the port alert and selects the port.
+    // The port check, then the password check: a refusal shows its alert
+    // and puts the focus into the refused field (the port selected).
     bool checkBeforeLeaving() override;
-    // A port being typed that is not yet a port counts as unsaved.
-    bool hasUnsavedEdits() const override { return model.portEdited(); }
+    // A port being typed that is not yet a port, or an emptied password,
+    // counts as unsaved.
+    bool hasUnsavedEdits() const override { return model.portEdited() || model.passwordEdited(); }
 
     networkingTabModel model;
 

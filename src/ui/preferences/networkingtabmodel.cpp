@@ -7,6 +7,7 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/list.h"
 #include "foundation/stringutilities.h"
+#include "foundation/systemalerts.h"
 #include "platform/exceptions.h"
 #include "platform/threads.h"
 #include "settings/settingkeys.h"
@@ -14,6 +15,12 @@
 #include <cmath>
 
 namespace velloq {
+namespace {
+
+// The alert kind that cautions.
+constexpr std::int32_t cautionAlert = 2;
+
+} // namespace
 
 std::optional<std::int32_t> networkingTabModel::listenPortFromText(const std::string& text)
 {
@@ -52,6 +59,7 @@ void networkingTabModel::setup_networking(hash& settings, QZnodePeople* node, bo
     if (!record) {
         loadedPortText = shownPort;
         password = settings.get(settingKey::netPass).textValue();
+        loadedPassword = password;
     }
 
     const bool serverOn =
@@ -144,6 +152,20 @@ bool networkingTabModel::checkPort(bool showAlert) const
     // A text that is no port at all is refused with the alert of a port out
     // of range: the alert says which ports are taken.
     return IPutilities::IPutilsValidatePort(listenPortFromText(portText).value_or(0), showAlert);
+}
+
+bool networkingTabModel::checkPassword(bool showAlert) const
+{
+    // A password that was empty when the tab was shown is left to the node,
+    // which then runs without encryption and says so in the log.
+    if (!password.empty() || !passwordEdited())
+        return true;
+    if (showAlert)
+        SystemAlerts::SystemAlert(cautionAlert, "No Network Password",
+                                  "The network password cannot be empty: without one, anybody on the network could "
+                                  "read what you send and send you files. Type a password, or press Cancel to keep "
+                                  "the one you had.");
+    return false;
 }
 
 bool networkingTabModel::serverNearby(QZnodePeople* node)

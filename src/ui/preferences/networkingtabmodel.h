@@ -7,8 +7,10 @@
 // settings at once; nothing reaches the settings before OK.
 //
 // The password is what keeps strangers out: an empty one is never recorded
-// (it would switch encryption off), and Factory Defaults leave it as it is
-// (the built-in one is held by everybody who has the program).
+// (it would switch encryption off) and, like a port that is no port, holds
+// the tab with an alert that says so, so that OK never keeps the old one
+// silently; Factory Defaults leave it as it is (the built-in one is held by
+// everybody who has the program).
 //
 // The port is kept as the text being typed and recorded as an integer only
 // when that text is a port this node may listen on (1024 to 65535, at most
@@ -70,9 +72,15 @@ public:
     // this node may listen on; otherwise false, after the caution alert when
     // showAlert.
     bool checkPort(bool showAlert) const;
+    // The password check of the same moments: false for a password emptied
+    // since the showing, after the caution alert when showAlert; true otherwise.
+    bool checkPassword(bool showAlert) const;
     // True when the port text differs from the one the last showing loaded:
     // an edit not yet recorded (a port being typed) is unsaved too.
     bool portEdited() const { return portText != loadedPortText; }
+    // True when the password field differs from the password the last
+    // showing loaded: an emptied field is unsaved too.
+    bool passwordEdited() const { return password != loadedPassword; }
 
     // What the controls show.
     std::string portText;
@@ -103,6 +111,7 @@ private:
     bool serverBoxEnabled = true;
     bool loading = false;
     std::string loadedPortText;
+    std::string loadedPassword;
 };
 
 } // namespace velloq

@@ -98,26 +98,37 @@ TEST_F(NetworkingTabTest, AnAppliedPortIsStoredAsAnIntegerThatTheNextStartKeeps)
 }
 
 // The password is shown (masked, by the form), recorded as typed and stored
-// in the settings file that only its owner reads; an emptied field and
-// Factory Defaults leave the stored one, since either would open the node
-// to everybody.
-TEST_F(NetworkingTabTest, ThePasswordIsRecordedAsTypedButNeverEmptiedNorResetToTheBuiltInOne)
+// in the settings file that only its owner reads; an emptied field is never
+// recorded and refuses the tab with words, and Factory Defaults leave the
+// stored one, since either would open the node to everybody.
+TEST_F(NetworkingTabTest, ThePasswordIsRecordedAsTypedAndAnEmptiedOneIsRefusedWithWords)
 {
+    const std::vector<std::string> refusal = {
+        "No Network Password / The network password cannot be empty: without one, anybody on the network could "
+        "read what you send and send you files. Type a password, or press Cancel to keep the one you had."};
     networking->set("netPass", "meadow");
     EXPECT_EQ(shown().password, "meadow");
     EXPECT_EQ(changesNetworking.len(), 0);
+    EXPECT_TRUE(tab.checkPassword(true));
 
     tab.setPassword("");
     EXPECT_FALSE(changesNetworking.defined("netPass"));
+    EXPECT_TRUE(tab.passwordEdited());
+    EXPECT_FALSE(tab.checkPassword(true));
+    EXPECT_EQ(alertTexts(), refusal);
+    EXPECT_EQ(app.alerts.front().kind, 2);
     aHash defaults;
     OXnetworking::getDefaults(defaults);
     tab.setup_networking(defaults, &node, true);
     EXPECT_FALSE(changesNetworking.defined("netPass"));
+    EXPECT_FALSE(tab.checkPassword(false)) << "Factory Defaults fill no emptied password";
 
     tab.setPassword("river bank");
+    EXPECT_TRUE(tab.checkPassword(false));
     EXPECT_EQ(changesNetworking.get("netPass").textValue(), "river bank");
     tab.setPassword("");
-    EXPECT_EQ(changesNetworking.get("netPass").textValue(), "river bank");
+    EXPECT_FALSE(tab.checkPassword(false));
+    tab.setPassword("river bank");
     networking->applyChanges(changesNetworking);
 
     OXnetworking reopened(folder());
@@ -125,6 +136,15 @@ TEST_F(NetworkingTabTest, ThePasswordIsRecordedAsTypedButNeverEmptiedNorResetToT
     const auto mode = std::filesystem::status(scratch / "networking").permissions();
     EXPECT_EQ(mode & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// A password stored empty (by hand, or by an earlier build) holds nobody on
+// the tab: the window did not empty it.
+TEST_F(NetworkingTabTest, APasswordStoredEmptyPassesTheCheck)
+{
+    networking->set("netPass", "");
+    EXPECT_TRUE(shown().checkPassword(true));
+    EXPECT_TRUE(app.alerts.empty());
 }
 
 TEST_F(NetworkingTabTest, APortStoredAsARealNumberIsShownAsAWholeNumber)

@@ -78,6 +78,33 @@ TEST_F(TabPagesTest, OkWithARefusedPortStaysOnNetworkingAndAppliesNothing)
     EXPECT_EQ(form.controlPanel->value(), networkingTab) << "the refused port holds the tab";
 }
 
+// Emptying the password and pressing OK neither keeps the old one silently
+// nor opens the node: the tab holds, with words, until Cancel or a password.
+TEST_F(TabPagesTest, OkWithAnEmptiedPasswordStaysOnNetworkingWithWordsAndAppliesNothing)
+{
+    networking->set("netPass", "meadow");
+    open(networkingTab);
+    form.settingBoxes.at("useUDPscan")->setChecked(false);
+    form.netPass_txt->selectAll();
+    pressKey(*form.netPass_txt, Qt::Key_Backspace);
+    ASSERT_EQ(form.netPass_txt->text(), "");
+
+    EXPECT_FALSE(frame.saveChanges());
+
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.controlPanel->value(), networkingTab);
+    EXPECT_EQ(networking->get("netPass").textValue(), "meadow");
+    EXPECT_TRUE(networking->get("useUDPscan").booleanValue());
+    ASSERT_EQ(alertTexts().size(), 1U);
+    EXPECT_EQ(alertTexts().front().substr(0, 22), "No Network Password / ");
+    form.controlPanel->setValue(receivingTab);
+    EXPECT_EQ(form.controlPanel->value(), networkingTab) << "the emptied password holds the tab";
+
+    typeText(*form.netPass_txt, "river bank");
+    EXPECT_TRUE(frame.saveChanges());
+    EXPECT_EQ(networking->get("netPass").textValue(), "river bank");
+}
+
 TEST_F(TabPagesTest, ClosingWithAPortBeingTypedAsksAndYesKeepsTheWindowOnTheRefusedPort)
 {
     open(networkingTab);
