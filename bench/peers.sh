@@ -5,18 +5,24 @@
 # own, and two node runners, plain and enciphered, each with compression off
 # and on (the default settings). After a warm-up it runs rounds of every
 # carry and prints, for each set, the median time of each tool as a multiple
-# of the rsync daemon's time, and each node's peak memory. The nodes are
-# running and know each other before the clock starts, as a person's
-# programs do; rsync, scp and ssh make their connection inside the time.
+# of the rsync daemon's time, its slowest round as a multiple of its median,
+# and each node's peak memory. The nodes are running and know each other
+# before the clock starts, as a person's programs do; rsync, scp and ssh
+# make their connection inside the time.
 # Not run by CI.
 #
 #   bench/peers.sh [--rounds N] [--scale full|small] [--sets LIST] [--tools LIST] [--link-mbit N]
-#                  [--shaped RATES]
+#                  [--shaped RATES] [--waits]
 #
 #   --rounds N   rounds after the warm-up (default 3)
 #   --scale      full (default): 1 GiB, 8 000 x 4 KiB, 100 000 x 1 KiB,
 #                200 MiB of text; small: a quick check of the script itself
-#   --sets LIST  comma-separated set names (default all: big,small,many,text)
+#   --sets LIST  comma-separated set names (default all: big,small,many,text);
+#                one more, film, is the large file carried right after the
+#                100 000 files, by the same tool in the same round, with
+#                nothing synced between (a folder, then a film): only the
+#                film's time counts, and it meets the folder's dirty pages
+#                still being written
 #   --tools LIST comma-separated carries (default all, as the table names
 #                them); the rsync daemon, the measure of the others, always runs
 #   --link-mbit N  every carry crosses a link of N Mbit/s, as on a LAN: a
@@ -31,6 +37,11 @@
 #                and deflate) and Velloq with compression on, its nodes told
 #                nothing of the link and, in one more row, told its rate
 #                (bench/shapedlink.sh)
+#   --waits      every carry by the nodes runs under bench/threadwaits.py,
+#                which prints, for each node, where each of its threads
+#                spent the carry (running, waiting for the disk or the page
+#                cache's writeback throttle, for the socket, for another
+#                thread) and the page cache's dirty bytes
 #
 # Run as root: it installs rsync and openssh-server when missing (for the
 # benchmark only), and runs everything in a network namespace of its own with
@@ -46,6 +57,7 @@ sets=big,small,many,text
 only=
 link_mbit=0
 shaped=
+waits=0
 while (($#)); do
   case "$1" in
     --rounds) rounds="$2"; shift 2 ;;
@@ -54,7 +66,8 @@ while (($#)); do
     --tools) only="$2"; shift 2 ;;
     --link-mbit) link_mbit="$2"; shift 2 ;;
     --shaped) shaped="$2"; shift 2 ;;
-    *) echo "usage: $0 [--rounds N] [--scale full|small] [--sets LIST] [--tools LIST] [--link-mbit N] [--shaped RATES]" >&2; exit 2 ;;
+    --waits) waits=1; shift ;;
+    *) echo "usage: $0 [--rounds N] [--scale full|small] [--sets LIST] [--tools LIST] [--link-mbit N] [--shaped RATES] [--waits]" >&2; exit 2 ;;
   esac
 done
 if [[ -n $shaped && ! $shaped =~ ^[0-9]+(,[0-9]+)*$ ]]; then
@@ -84,9 +97,11 @@ if [[ -z ${PEERS_BENCH_INSIDE:-} ]]; then
   cmake -S "$top" -B "$top/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLOQ_BUILD_TESTS=ON >/dev/null
   cmake --build "$top/build/release" --target peers_bench noderunner >/dev/null
   export PEERS_BENCH_INSIDE=1
+  inside=(--rounds "$rounds" --scale "$scale" --sets "$sets" --tools "$only" --link-mbit "$link_mbit")
+  [[ -n $shaped ]] && inside+=(--shaped "$shaped")
+  ((waits)) && inside+=(--waits)
   # The shaped link mounts the interfaces' folder of its namespace.
-  exec unshare -n ${shaped:+-m} sh -c 'ip link set lo up && exec "$@"' sh "$0" --rounds "$rounds" --scale "$scale" --sets "$sets" \
-    --tools "$only" --link-mbit "$link_mbit" ${shaped:+--shaped "$shaped"}
+  exec unshare -n ${shaped:+-m} sh -c 'ip link set lo up && exec "$@"' sh "$0" "${inside[@]}"
 fi
 
 # Every byte between the two sides crosses the namespace's loopback: its
@@ -117,7 +132,8 @@ else
                    [text]="1 209715200 text")
 fi
 declare -A label=([big]="one file of random bytes" [small]="files of 4 KiB of random bytes"
-                  [many]="files of 1 KiB of random bytes" [text]="one file of log text")
+                  [many]="files of 1 KiB of random bytes" [text]="one file of log text"
+                  [film]="one file of random bytes right after the folder of the set many")
 
 # An rsync daemon and an sshd of our own on the receiver's address.
 cat >"$work/rsyncd.conf" <<EOF
@@ -157,12 +173,20 @@ done
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
+# The nodes' carries, under bench/threadwaits.py with --waits.
+velloq=("$tool" velloq)
+((waits)) && velloq=(python3 "$top/bench/threadwaits.py" "${velloq[@]}")
+
 # One carry of a set by one tool; prints "seconds S [peaks]" or "refused …".
-# A tool that fails ends the benchmark: its time would mean nothing.
+# A tool that fails ends the benchmark: its time would mean nothing. With
+# after, the carry follows the one before at once: what that one received
+# stays, and its dirty pages are still being written.
 carry() {
-  local how=$1 source=$2 start
-  rm -rf "${work:?}/to"/*
-  sync
+  local how=$1 source=$2 after=${3:-} start
+  if [[ -z $after ]]; then
+    rm -rf "${work:?}/to"/*
+    sync
+  fi
   set -e
   case "$how" in
     tar) "$tool" tar "$source" ;;
@@ -178,12 +202,12 @@ carry() {
       start=$(now)
       rsync -a -e "ssh -p 2222 ${ssh_options[*]}" "$source" "root@127.0.0.3:$work/to/"
       echo "seconds $(elapsed "$start" "$(now)")" ;;
-    velloq-plain-raw) "$tool" velloq "$source" --compress 0 "${link[@]}" ;;
-    velloq-plain-default) "$tool" velloq "$source" --compress 1 "${link[@]}" ;;
+    velloq-plain-raw) "${velloq[@]}" "$source" --compress 0 "${link[@]}" ;;
+    velloq-plain-default) "${velloq[@]}" "$source" --compress 1 "${link[@]}" ;;
     # Told of a link of 1 Mbit/s, the nodes compress whatever shrinks.
-    velloq-plain-compressed) "$tool" velloq "$source" --compress 1 --link-mbps 1 ;;
-    velloq-cipher-raw) "$tool" velloq "$source" --compress 0 --password "bench network" "${link[@]}" ;;
-    velloq-cipher-default) "$tool" velloq "$source" --compress 1 --password "bench network" "${link[@]}" ;;
+    velloq-plain-compressed) "${velloq[@]}" "$source" --compress 1 --link-mbps 1 ;;
+    velloq-cipher-raw) "${velloq[@]}" "$source" --compress 0 --password "bench network" "${link[@]}" ;;
+    velloq-cipher-default) "${velloq[@]}" "$source" --compress 1 --password "bench network" "${link[@]}" ;;
   esac
 }
 
@@ -224,9 +248,14 @@ echo "peers.sh: $rounds rounds after a warm-up, scale $scale, $(nproc) cores, lo
 ((link_mbit > 0)) && echo "peers.sh: every carry crosses a link of $link_mbit Mbit/s"
 IFS=, read -r -a chosen <<<"$sets"
 for set in "${chosen[@]}"; do
-  read -r files bytes kind <<<"${shape[$set]}"
-  source="$work/sets/$set"
-  "$tool" make "$source" --files "$files" --size "$bytes" --kind "$kind"
+  # The film is the large file, carried right after the folder of many.
+  first=
+  [[ $set == film ]] && first=many
+  for made in $first "${set/film/big}"; do
+    read -r files bytes kind <<<"${shape[$made]}"
+    "$tool" make "$work/sets/$made" --files "$files" --size "$bytes" --kind "$kind"
+  done
+  source="$work/sets/${set/film/big}"
   total=$((files * bytes))
   echo
   if ((files == 1)); then
@@ -238,7 +267,13 @@ for set in "${chosen[@]}"; do
   for round in $(seq 0 "$rounds"); do
     for how in "${tools[@]}"; do
       [[ -n ${refused[$how]:-} ]] && continue
-      result=$(carry "$how" "$source") || { echo "peers.sh: $how failed on the set $set" >&2; exit 1; }
+      after=
+      if [[ -n $first ]]; then
+        # A tool that refuses the folder carries the film alone.
+        carry "$how" "$work/sets/$first" >/dev/null || { echo "peers.sh: $how failed on the set $first" >&2; exit 1; }
+        after=1
+      fi
+      result=$(carry "$how" "$source" $after) || { echo "peers.sh: $how failed on the set $set" >&2; exit 1; }
       if [[ $result == refused* ]]; then
         refused[$how]=${result#refused }
         continue
@@ -249,20 +284,23 @@ for set in "${chosen[@]}"; do
     done
   done
   base=$(median_time rsyncd)
-  printf '%-24s %10s %12s   %-24s %s\n' tool "median s" "x rsyncd" "s, each round" \
+  printf '%-24s %10s %9s %8s   %-24s %s\n' tool "median s" "x rsyncd" "worst/m" "s, each round" \
     "peak memory (sender / receiver), each round"
   for how in "${tools[@]}"; do
     if [[ -n ${refused[$how]:-} ]]; then
-      printf '%-24s %10s %12s   %s\n' "$how" refused - "${refused[$how]:0:100}"
+      printf '%-24s %10s %9s %8s   %s\n' "$how" refused - - "${refused[$how]:0:100}"
       continue
     fi
     m=$(median_time "$how")
-    # Each round's time shows a round that a disturbance of the machine made slow.
-    printf '%-24s %10s %12s   %-24s %s\n' "$how" "$m" "$(awk -v m="$m" -v b="$base" 'BEGIN { printf "%.2f", m / b }')" \
-      "${times[$how]% }" "${peaks[$how]:-}"
+    # The slowest round, as a multiple of the median, tells how steady the
+    # tool is; each round's time shows a round that a disturbance of the
+    # machine made slow.
+    worst=$(tr ' ' '\n' <<<"${times[$how]}" | grep . | sort -g | tail -n 1)
+    printf '%-24s %10s %9s %8s   %-24s %s\n' "$how" "$m" "$(awk -v m="$m" -v b="$base" 'BEGIN { printf "%.2f", m / b }')" \
+      "$(awk -v w="$worst" -v m="$m" 'BEGIN { printf "%.2f", w / m }')" "${times[$how]% }" "${peaks[$how]:-}"
   done
   unset times peaks refused
-  rm -rf "$source"
+  rm -rf "$source" ${first:+"$work/sets/$first"}
 done
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -60,13 +60,6 @@ public:
     // Queues the bytes for sending and returns at once; they go out in the
     // order written, reported by endpointSendProgress and endpointSendComplete.
     virtual void dowrite(const std::string& bytes) = 0;
-    // Sends at most count bytes of the open file fd, from its position,
-    // straight from the file, when everything written before has gone: as
-    // many as the connection takes now, without waiting for room. Answers
-    // the bytes sent, which no endpointSendProgress reports; 0 when none
-    // went (no room, bytes still queued, the file's end, an endpoint that
-    // cannot), and the caller then writes the next bytes with dowrite.
-    virtual std::int64_t sendFromFile(int /*fd*/, std::int64_t /*count*/) { return 0; }
     // Starts connecting to the address the endpoint was made for; the result
     // arrives as endpointConnected, endpointError or endpointDisconnected.
     virtual void open() = 0;

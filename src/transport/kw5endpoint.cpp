@@ -13,9 +13,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -93,31 +91,6 @@ std::string takeFrom(QTcpSocket& socket, qint64 count)
 bool meansUnreachable(QAbstractSocket::SocketError error)
 {
     return error == QAbstractSocket::HostNotFoundError || error == QAbstractSocket::NetworkError;
-}
-
-// sendfile has no way to say MSG_NOSIGNAL: a peer that is gone would raise
-// SIGPIPE and end the program. The signal is held back for the call and a
-// SIGPIPE it raised is taken, so that the socket's failure is reported the
-// usual way, by the next write.
-ssize_t sendFileWithoutSignal(int socket, int fd, std::size_t count)
-{
-    sigset_t pipe, before;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, &before);
-    ssize_t n;
-    do
-        n = ::sendfile(socket, fd, nullptr, count);
-    while (n < 0 && errno == EINTR);
-    const int error = errno;
-    sigset_t pending;
-    if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) && !sigismember(&before, SIGPIPE)) {
-        const timespec now{0, 0};
-        sigtimedwait(&pipe, nullptr, &now);
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    errno = error;
-    return n;
 }
 
 } // namespace
@@ -374,15 +347,6 @@ void KW5endpoint::dowrite(const std::string& bytes)
     // Hand the bytes to the system now rather than at the next turn of the
     // event loop; the reports this raises are still delivered through it.
     socket->flush();
-}
-
-std::int64_t KW5endpoint::sendFromFile(int fd, std::int64_t count)
-{
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0 || count <= 0)
-        return 0;
-    const ssize_t n =
-        sendFileWithoutSignal(static_cast<int>(socket->socketDescriptor()), fd, static_cast<std::size_t>(count));
-    return n > 0 ? n : 0;
 }
 
 void KW5endpoint::open()

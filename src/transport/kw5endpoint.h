@@ -45,8 +45,6 @@ public:
     // Writes only while the socket is connecting or connected; later bytes
     // are dropped with a log line.
     void dowrite(const std::string& bytes) override;
-    // The kernel sends the file's bytes (sendfile) on a connected socket.
-    std::int64_t sendFromFile(int fd, std::int64_t count) override;
     // Connects only to a dotted IPv4 address and a port from 1 to 65535;
     // anything else is reported as a peer that cannot be reached (103),
     // without a name look-up. A second open does nothing.

@@ -237,28 +237,17 @@ void QZsendConn::writeFileBlock()
     std::uint64_t readable = 0;
     if (!source->bundleReadable(readable, 1))
         return;
-    // What the connection takes now goes from the file without a copy
-    // here; the next block then waits for room in the endpoint's queue.
-    if (const std::int64_t sent = conn->sendFromFile(source->descriptor(), static_cast<std::int64_t>(readable));
-        sent > 0) {
-        source->skip(static_cast<std::uint64_t>(sent));
-        readable -= static_cast<std::uint64_t>(sent);
-        endpointSendProgress(static_cast<std::int32_t>(sent), 0);
-        if (source->finishBundle()) {
-            writeMessage();
-            return;
-        }
-        // Everything written so far is on its way: the rest follows when it is written.
-        if (readable < 1) {
-            source->waitForBundle();
-            return;
-        }
-    }
+    // Read and written in blocks, as the enciphered road's are sealed: the
+    // system copies them into buffers of its own. Handed the file's pages
+    // (sendfile) it would send them as they lie in the page cache, in
+    // pieces as small as 4 KiB where memory was short when they were
+    // written, and a peer on this machine would copy them out piece by
+    // piece, at half the pace or less.
     const std::uint64_t n =
         std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(conn->getMaxSendSize(), 1)), readable);
-    std::string bytes(static_cast<std::size_t>(n), '\0');
-    if (source->readFileBlock(bytes))
-        write(bytes);
+    fileBlock.resize(static_cast<std::size_t>(n));
+    if (source->readFileBlock(fileBlock))
+        write(fileBlock);
 }
 
 void QZsendConn::startOver(const std::string& path)

@@ -169,6 +169,9 @@ private:
     std::unique_ptr<QZsealedWriter> sealed;
     std::unique_ptr<QZreplyReader> reader;
     std::string pendingWriteData;
+    // The plain road's blocks of the bundle, each read into this one buffer:
+    // no new memory and nothing cleared for each.
+    std::string fileBlock;
     std::unique_ptr<sendProgressTimer> mySendProgressTimer;
 };
 

@@ -154,11 +154,6 @@ void QZsendSource::startOver(const std::string& path)
         client->startOver(path);
 }
 
-int QZsendSource::descriptor() const
-{
-    return curFile->descriptor();
-}
-
 bool QZsendSource::bundleReadable(std::uint64_t& readable, std::uint64_t least)
 {
     readable = remainingFileLen;
@@ -211,11 +206,6 @@ bool QZsendSource::readFileBlock(std::span<char> into)
     }
     finishBundle();
     return true;
-}
-
-void QZsendSource::skip(std::uint64_t count)
-{
-    remainingFileLen -= count;
 }
 
 std::function<std::string(std::span<char>)> QZsendSource::blockReader(std::uint64_t count)

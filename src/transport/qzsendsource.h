@@ -89,8 +89,6 @@ public:
 
     // A bundle is open for its blocks.
     bool inFile() const { return curFile != nullptr; }
-    // The open bundle's descriptor, for the kernel to send from.
-    int descriptor() const;
     // Sets readable to the bytes of the bundle that may be read now; false,
     // with the source waiting for more or the send ended, when they are
     // fewer than least and the file goes on.
@@ -102,8 +100,6 @@ public:
     // Fills into with the next bytes of the bundle; false, with the send
     // ended, when the file came up short.
     bool readFileBlock(std::span<char> into);
-    // The kernel sent count bytes of the bundle straight from its file.
-    void skip(std::uint64_t count);
     // The next count bytes of the bundle, read by whoever calls the result
     // (a worker), which gives the empty text or what went wrong.
     std::function<std::string(std::span<char>)> blockReader(std::uint64_t count);

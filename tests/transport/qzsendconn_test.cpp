@@ -179,25 +179,6 @@ TEST_F(SendConnTest, TheBundleIsReadInBlocksAsTheSendingGoesOn)
     EXPECT_EQ(readWholeFile(scratch / "parsed"), testing::sending::awkwardBytes(300000));
 }
 
-// A plain connection lets the endpoint send what it has room for straight
-// from the file; only the next block is read here, and waits for room.
-TEST_F(SendConnTest, WhatTheEndpointTakesFromTheFileGoesUncopiedAndCountsAsSent)
-{
-    const auto msg = message();
-    attach(msg, bundleFile(300000));
-    auto progress = std::make_shared<QZtransferProgress>(nullptr, nullptr);
-    const auto conn = start(msg, progress);
-    e->fileRoom = 100000;
-    sendAll(conn);
-    EXPECT_THAT(e->sentFromFile, ElementsAre(100000, 72000));
-    const std::vector<std::size_t> sizes = writeSizes();
-    ASSERT_EQ(sizes.size(), 5u);
-    EXPECT_THAT(std::vector<std::size_t>(sizes.begin() + 1, sizes.end() - 1), ElementsAre(100000, 128000, 72000));
-    EXPECT_EQ(e->written(), plainStream(msg));
-    // The blocks written count once the endpoint reports them sent.
-    EXPECT_EQ(progress->itemSent(conn->progress().id()), 172000);
-}
-
 TEST_F(SendConnTest, AnEncipheringNodeSendsTheHeaderFirstAndEveryPieceAsItsOwnBlock)
 {
     node->setCipher({testing::networkCipher(), true, {}});
@@ -359,31 +340,22 @@ TEST_F(SendConnTest, ABundleThatChangedSinceTheMessageWasMadeAbortsTheSend)
 
 TEST_F(SendConnTest, ABundleThatShrinksWhileItIsSentAbortsTheSend)
 {
-    // Read here block by block, or taken from the file by the endpoint.
-    for (const std::int64_t fileRoom : {0, 100000}) {
-        SCOPED_TRACE(fileRoom);
-        sender.finished.clear();
-        const auto msg = message();
-        const FolderItem file = bundleFile(300000, "bundle" + std::to_string(fileRoom));
-        attach(msg, file);
-        const auto conn = start(msg);
-        conn->endpointConnected(e);
-        conn->endpointSendComplete(e);
-        std::filesystem::resize_file(file.absolutePath(), 200000);
-        e->fileRoom = fileRoom;
-        conn->endpointSendComplete(e);
-        conn->endpointSendComplete(e);
-        // The text, a block read here, and what the endpoint took before the end.
-        const std::vector<std::size_t> sizes = writeSizes();
-        ASSERT_GE(sizes.size(), 2u);
-        using Sizes = std::vector<std::size_t>;
-        const Sizes afterText(sizes.begin() + 1, sizes.end());
-        EXPECT_EQ(afterText, fileRoom > 0 ? Sizes({128000, 72000}) : Sizes({128000}));
-        EXPECT_EQ(e->sentFromFile, fileRoom > 0 ? Sizes({72000}) : Sizes());
-        EXPECT_TRUE(e->aborted);
-        ASSERT_EQ(sender.finished.size(), 1u);
-        EXPECT_THAT(sender.finished[0].error, StartsWith("sending was aborted: the attachments file "));
-    }
+    const auto msg = message();
+    const FolderItem file = bundleFile(300000);
+    attach(msg, file);
+    const auto conn = start(msg);
+    conn->endpointConnected(e);
+    conn->endpointSendComplete(e);
+    std::filesystem::resize_file(file.absolutePath(), 200000);
+    conn->endpointSendComplete(e);
+    conn->endpointSendComplete(e);
+    // The text and the one block read before the end.
+    const std::vector<std::size_t> sizes = writeSizes();
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_EQ(std::vector<std::size_t>(sizes.begin() + 1, sizes.end()), std::vector<std::size_t>({128000}));
+    EXPECT_TRUE(e->aborted);
+    ASSERT_EQ(sender.finished.size(), 1u);
+    EXPECT_THAT(sender.finished[0].error, StartsWith("sending was aborted: the attachments file "));
 }
 
 TEST_F(SendConnTest, AnEncipheredBundleThatShrinksWhileItIsSentAbortsAfterTheBlocksBeforeTheCut)

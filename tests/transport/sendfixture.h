@@ -43,19 +43,6 @@ public:
     }
     std::string ReadAll() override { return std::exchange(incoming, {}); }
     void dowrite(const std::string& bytes) override { writes.push_back(bytes); }
-    // Takes at most fileRoom bytes of the file each time, as a socket with
-    // that much room would.
-    std::int64_t sendFromFile(int fd, std::int64_t count) override
-    {
-        std::string bytes(static_cast<std::size_t>(std::min<std::int64_t>(count, fileRoom)), '\0');
-        const ssize_t n = bytes.empty() ? 0 : ::read(fd, bytes.data(), bytes.size());
-        if (n <= 0)
-            return 0;
-        bytes.resize(static_cast<std::size_t>(n));
-        writes.push_back(bytes);
-        sentFromFile.push_back(bytes.size());
-        return n;
-    }
     void open() override { opened = true; }
     std::string getPrintableAddress() override { return address; }
     std::int32_t getSpaceInOutputBuffer() override { return space; }
@@ -79,9 +66,6 @@ public:
     std::string incoming;
     std::string address = sockets::nodeB;
     std::int32_t space = 128000;
-    std::int64_t fileRoom = 0;
-    // The sizes of what sendFromFile took, in order.
-    std::vector<std::size_t> sentFromFile;
     bool opened = false;
     bool closed = false;
     bool aborted = false;
