@@ -18,6 +18,7 @@ constexpr std::string_view crlf = "\r\n";
 constexpr std::string_view instancePrefix = "instance ";
 constexpr std::string_view proofPrefix = "proof ";
 constexpr std::string_view leavingLine = "leaving";
+constexpr std::string_view boundBlocksLine = "blocks bound";
 // The lines of the hello packet itself, which the extra lines follow.
 constexpr std::size_t packetLines = 4;
 
@@ -29,10 +30,16 @@ std::string taggedText(const std::string& challenge, const std::string& name, co
            + std::string(leaving ? leavingLine : std::string_view("staying"));
 }
 
-// What the tag in the reply to a message covers.
-std::string taggedReply(const std::string& challenge, const std::string& address, bool accepted)
+// What the tag in the reply to a message covers: the connection's value too,
+// when it came in blocks bound to its connection, so that the reply to one
+// try never stands for another's.
+std::string taggedReply(const QZencryption& cipher, const std::string& challenge, const std::string& address,
+                        bool accepted)
 {
-    return "velloq reply\n" + challenge + "\n" + address + "\n" + (accepted ? "taken" : "refused");
+    std::string covered = "velloq reply\n" + challenge + "\n" + address + "\n" + (accepted ? "taken" : "refused");
+    if (const std::string connection = cipher.connectionValue(); !connection.empty())
+        covered.append("\nconnection ").append(connection);
+    return covered;
 }
 
 } // namespace
@@ -77,6 +84,7 @@ std::string answerLines(const QZencryption* cipher, const std::string& challenge
             // this node proves its replies to mail too. It goes first: an
             // earlier build reads the last such line as the ping's tag.
             lines.append(replyLine(cipher, challenge, address, true));
+            lines.append(boundBlocksLine).append(crlf);
             lines.append(proofPrefix).append(tag).append(crlf);
         }
     return lines;
@@ -105,6 +113,8 @@ PingAnswer readAnswer(const std::string& body, const helloPacket& packet, const 
             tag = text.substr(proofPrefix.size());
         else if (text == leavingLine)
             answer.leaving = true;
+        else if (text == boundBlocksLine)
+            answer.bindsBlocks = true;
     }
     if (cipher && isToken(challenge) && !tag.empty()) {
         answer.proof = ProofChecks::pingAnswer(
@@ -122,7 +132,7 @@ std::string replyLine(const QZencryption* cipher, const std::string& challenge, 
 {
     if (!cipher || !isToken(challenge))
         return {};
-    const std::string tag = cipher->proof(taggedReply(challenge, address, accepted));
+    const std::string tag = cipher->proof(taggedReply(*cipher, challenge, address, accepted));
     return tag.empty() ? std::string() : std::string(proofPrefix).append(tag).append(crlf);
 }
 
@@ -137,7 +147,7 @@ std::optional<PersonProof> replyProof(std::string_view reply, const QZencryption
 {
     if (!isToken(challenge))
         return std::nullopt;
-    const std::string covered = taggedReply(challenge, address, accepted);
+    const std::string covered = taggedReply(cipher, challenge, address, accepted);
     // Past the reply's first line, "+" or the refusal, the line stands among
     // the others.
     std::size_t start = reply.find(crlf);

@@ -34,6 +34,8 @@
 // ping's challenge: a node of an earlier build proves its pings and not its
 // replies, so a pinger asks the line only of whoever has given it, until a
 // proven answer comes without it (the person went back to such a build).
+// A node of this build says in the same answer that it takes messages in
+// blocks bound to their connection, which an earlier build does not.
 #include "messages/personproof.h"
 
 #include <optional>
@@ -77,6 +79,10 @@ struct PingAnswer {
     // Proven, and with the line a reply to mail carries over the same
     // challenge: the node proves its replies too.
     bool givesReplyProof = false;
+    // The node said that it takes messages in blocks bound to their
+    // connection (BlockFramings); the line goes unproven, as what it
+    // changes is only which framing this node sends.
+    bool bindsBlocks = false;
 };
 
 // Reads the answer body to a ping that carried challenge to address, whose
@@ -87,7 +93,8 @@ PingAnswer readAnswer(const std::string& body, const helloPacket& packet, const 
 // The line that follows the result of an accepted reply (accepted) or the
 // line of a refused one, from a node with cipher's key, to a message that
 // carried challenge and reached it at address; empty without a cipher or a
-// challenge.
+// challenge. cipher is the connection's: its tag covers the connection's
+// value, when it has one, and the sender checks it with its own.
 std::string replyLine(const QZencryption* cipher, const std::string& challenge, const std::string& address,
                       bool accepted);
 // Whether reply, whole as it came, holds that line for the challenge this

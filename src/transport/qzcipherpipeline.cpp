@@ -27,15 +27,17 @@ void QZcipherPipeline::onFrontDone(std::function<void()> call)
 void QZcipherPipeline::process(const QZencryption* cipher, Work work, Job& job)
 {
     if (job.fill) {
+        const QZwire::BlockPlace place = job.frame.place;
         job.frame = QZwire::frameFor(cipher->sealOverhead(), job.dataLength);
+        job.frame.place = place;
         job.failure = job.fill(job.frame.data());
         if (!job.failure.empty())
             return;
     }
     const std::span<char> block = job.frame.block();
     switch (work) {
-    case Work::Seal: job.ok = cipher->sealInPlace(block); break;
-    case Work::Open: job.ok = cipher->openInPlace(block); break;
+    case Work::Seal: job.ok = cipher->sealInPlace(block, job.frame.place); break;
+    case Work::Open: job.ok = cipher->openInPlace(block, job.frame.place); break;
     case Work::Carry: job.ok = true; break;
     }
     if (job.ok && job.afterOpening)
@@ -51,9 +53,10 @@ void QZcipherPipeline::push(QZwire::Frame frame, DataWork afterOpening)
     start(std::move(job));
 }
 
-void QZcipherPipeline::push(std::size_t dataLength, DataWork fill)
+void QZcipherPipeline::push(std::size_t dataLength, QZwire::BlockPlace place, DataWork fill)
 {
     auto job = std::make_shared<Job>();
+    job->frame.place = place;
     job->dataLength = dataLength;
     job->fill = std::move(fill);
     job->charged = dataLength + cipher_->sealOverhead();

@@ -54,12 +54,13 @@ public:
     // The call made when the block at the front is done; only for a
     // pipeline on workers.
     void onFrontDone(std::function<void()> call);
-    // A block of dataLength bytes of data goes through the cipher, its frame
-    // made and filled in on the worker: the event loop neither reads nor
-    // clears its bytes. For sealing only.
-    void push(std::size_t dataLength, DataWork fill);
-    // The frame's block goes through the cipher; a block that opened then
-    // has its data taken up by afterOpening, if any, on the worker.
+    // A block of dataLength bytes of data goes through the cipher at place,
+    // its frame made and filled in on the worker: the event loop neither
+    // reads nor clears its bytes. For sealing only.
+    void push(std::size_t dataLength, QZwire::BlockPlace place, DataWork fill);
+    // The frame's block goes through the cipher at the frame's place; a
+    // block that opened then has its data taken up by afterOpening, if any,
+    // on the worker, and its frame tells whether it was the last.
     void push(QZwire::Frame frame, DataWork afterOpening = {});
     // A failure found before the cipher (bytes that are no block): it comes
     // out in its turn, not ok.
@@ -78,7 +79,8 @@ public:
 private:
     struct Job {
         QZwire::Frame frame;
-        // A frame still to be made: its data's length and what fills it in.
+        // A frame still to be made: its data's length and what fills it in
+        // (its place waits in frame).
         std::size_t dataLength = 0;
         DataWork fill;
         DataWork afterOpening;

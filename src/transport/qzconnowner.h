@@ -1,13 +1,14 @@
 #pragma once
 // The node as its connections reach it: who it is and the people it knows
 // (QZnodePeople), its send queue and cipher, the memory its receptions share, the
-// rule for moved addresses, and where a connection tells what it saw of the
+// rule for moved addresses, the framings its peers use, and where a connection tells what it saw of the
 // peer at the other end. The node implements it; a connection holds this face, not
 // the node, so that what the messenger and discovery ask of the node stays
 // apart from what its connections do.
 #include "destinations/qznodepeople.h"
 #include "messages/qzmessage.h"
 #include "platform/dictionary.h"
+#include "transport/blockframings.h"
 #include "transport/drainedlinks.h"
 #include "transport/qzbundleplacer.h"
 #include "transport/qzencryption.h"
@@ -50,6 +51,9 @@ public:
     // How fast bundles drained toward each address; a connection notes
     // there how fast its bundle drained.
     virtual DrainedLinks& drainedLinks() = 0;
+    // Which framing of the enciphered stream each person's node sends and
+    // takes.
+    virtual BlockFramings& framings() = 0;
 
     // Answers one whole arrived message, or hands it to the receiver of its
     // type, and writes the one reply through conn. A message that is refused,

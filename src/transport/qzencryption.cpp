@@ -17,13 +17,18 @@ std::optional<std::string> QZencryption::decryptBlock(std::string_view data)
     return std::string(data);
 }
 
-std::string QZencryption::encryptForSend(std::string_view data)
+std::string QZencryption::encryptForSend(std::string_view data, QZwire::BlockPlace place)
 {
     QZwire::Frame frame = QZwire::frameFor(sealOverhead(), data.size());
     std::ranges::copy(data, frame.data().begin());
-    if (!sealInPlace(frame.block()))
-        throw RuntimeException("the cipher cannot seal: it has no key");
+    if (!sealInPlace(frame.block(), place))
+        throw RuntimeException("the cipher cannot seal: it has no key, or it only opens");
     return std::move(frame.bytes);
+}
+
+std::string QZencryption::headerBlock(std::string_view text)
+{
+    return encryptForSend(text);
 }
 
 std::string QZencryption::type() const
@@ -36,14 +41,19 @@ std::size_t QZencryption::sealOverhead() const
     return 0;
 }
 
-bool QZencryption::sealInPlace(std::span<char>) const
+bool QZencryption::sealInPlace(std::span<char>, QZwire::BlockPlace) const
 {
     return true;
 }
 
-bool QZencryption::openInPlace(std::span<char>) const
+bool QZencryption::openInPlace(std::span<char>, QZwire::BlockPlace&) const
 {
     return true;
+}
+
+std::string QZencryption::connectionValue() const
+{
+    return {};
 }
 
 std::string QZencryption::proof(std::string_view) const

@@ -1,9 +1,10 @@
 #pragma once
 // The message cipher between nodes. The base class frames a piece of data as
 // one block of the node protocol (its byte count in decimal, ".", the bytes)
-// and leaves the data itself unchanged; a subclass enciphers. One cipher
-// object serves every connection of a node at once, so it keeps nothing
-// between calls.
+// and leaves the data itself unchanged; a subclass enciphers. The node's
+// cipher serves every connection of the node at once, and a connection's
+// own (ConnectionCipher) serves that connection, which binds each block to
+// its place in the stream; neither keeps anything between calls.
 //
 // The connections seal and open their blocks in place, on worker threads:
 // a sealed block is sealOverhead() bytes longer than its data and holds the
@@ -12,6 +13,7 @@
 // into it. sealInPlace and openInPlace touch only the block and the key and
 // may run on any thread.
 #include "platform/object.h"
+#include "transport/qzwireframe.h"
 
 #include <cstddef>
 #include <memory>
@@ -28,19 +30,28 @@ public:
     // The data again, or nothing when the block does not open under this
     // cipher (damaged, forged or sealed with another password).
     virtual std::optional<std::string> decryptBlock(std::string_view data);
-    // encryptBlock(data) as one block: its byte count, ".", its bytes.
-    std::string encryptForSend(std::string_view data);
+    // data sealed at place as one block: its byte count, ".", its bytes.
+    std::string encryptForSend(std::string_view data, QZwire::BlockPlace place = {});
+    // The enciphered test text of the cipher header: a block of text.
+    virtual std::string headerBlock(std::string_view text);
     // The name that the cipher header announces; empty for the base class.
     virtual std::string type() const;
 
     // Bytes a sealed block holds beyond its data; 0 for the base class.
     virtual std::size_t sealOverhead() const;
-    // Seals block in place; its last block.size() - sealOverhead() bytes are
-    // the data. False when the cipher cannot seal (it has no key).
-    virtual bool sealInPlace(std::span<char> block) const;
-    // Opens block in place; on success its last block.size() - sealOverhead()
-    // bytes are the data. False when the block does not open.
-    virtual bool openInPlace(std::span<char> block) const;
+    // Seals block, to stand at place, in place; its last block.size() -
+    // sealOverhead() bytes are the data. False when the cipher cannot seal
+    // (it has no key, or it only opens).
+    virtual bool sealInPlace(std::span<char> block, QZwire::BlockPlace place) const;
+    // Opens block, expected at place.number, in place; on success its last
+    // block.size() - sealOverhead() bytes are the data and place.last tells
+    // whether it was sealed as the last. False when the block does not open
+    // there.
+    virtual bool openInPlace(std::span<char> block, QZwire::BlockPlace& place) const;
+    // The value of the connection whose blocks the cipher seals or opens, in
+    // lower-case hex, which the tag of the connection's reply covers; empty
+    // for a cipher that serves no one connection.
+    virtual std::string connectionValue() const;
     // A tag over text that only a holder of the same key makes, in lower-case
     // hex; empty for a cipher without a key (the base class).
     virtual std::string proof(std::string_view text) const;

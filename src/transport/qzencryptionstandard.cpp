@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace velloq {
 
@@ -15,9 +16,20 @@ static_assert(crypto_secretbox_KEYBYTES == crypto_kdf_KEYBYTES);
 
 namespace {
 
-// The subkey of the proofs, apart from the key that seals blocks.
+// The subkeys of the proofs and of the connections, apart from the key that
+// seals blocks.
 constexpr std::uint64_t proofSubkey = 1;
 constexpr char proofContext[crypto_kdf_CONTEXTBYTES + 1] = "vlqproof";
+constexpr std::uint64_t connectionSubkey = 2;
+constexpr char connectionContext[crypto_kdf_CONTEXTBYTES + 1] = "vlqconns";
+
+std::unique_ptr<secretBytes> derivedKey(const secretBytes& key, std::uint64_t subkey, const char* context)
+{
+    auto derived = std::make_unique<secretBytes>(crypto_kdf_KEYBYTES);
+    crypto_kdf_derive_from_key(derived->data(), derived->size(), subkey, context, key.data());
+    derived->seal();
+    return derived;
+}
 
 } // namespace
 
@@ -35,12 +47,10 @@ QZencryptionStandard::QZencryptionStandard(const std::string& password)
                       keyDerivationMemLimit, crypto_pwhash_ALG_ARGON2ID13)
         != 0)
         throw RuntimeException("cannot derive the key of the network password: out of memory");
-    auto proofKey = std::make_unique<secretBytes>(crypto_kdf_KEYBYTES);
-    crypto_kdf_derive_from_key(proofKey->data(), proofKey->size(), proofSubkey, proofContext, key->data());
+    proofKey_ = derivedKey(*key, proofSubkey, proofContext);
+    connectionKey_ = derivedKey(*key, connectionSubkey, connectionContext);
     key->seal();
-    proofKey->seal();
     key_ = std::move(key);
-    proofKey_ = std::move(proofKey);
 }
 
 QZencryptionStandard::~QZencryptionStandard() = default;
@@ -62,7 +72,7 @@ std::string QZencryptionStandard::encryptBlock(std::string_view data)
 {
     std::string block(blockOverhead + data.size(), '\0');
     std::copy(data.begin(), data.end(), block.begin() + static_cast<std::ptrdiff_t>(blockOverhead));
-    if (!sealInPlace(block))
+    if (!sealInPlace(block, {}))
         throw RuntimeException("the cipher has no key: its derivation failed");
     return block;
 }
@@ -85,7 +95,7 @@ std::optional<std::string> QZencryptionStandard::decryptBlock(std::string_view d
 // A block reads nonce, tag, sealed data. crypto_secretbox_easy writes the tag
 // and the sealed data where the data stood plus the tag's room in front, so
 // with the data already behind the tag nothing is moved.
-bool QZencryptionStandard::sealInPlace(std::span<char> block) const
+bool QZencryptionStandard::sealInPlace(std::span<char> block, QZwire::BlockPlace) const
 {
     if (!key_ || block.size() < blockOverhead)
         return false;
@@ -97,10 +107,11 @@ bool QZencryptionStandard::sealInPlace(std::span<char> block) const
            == 0;
 }
 
-bool QZencryptionStandard::openInPlace(std::span<char> block) const
+bool QZencryptionStandard::openInPlace(std::span<char> block, QZwire::BlockPlace& place) const
 {
     if (!key_ || block.size() < blockOverhead)
         return false;
+    place.last = false;
     auto* nonce = reinterpret_cast<unsigned char*>(block.data());
     unsigned char* sealed = nonce + crypto_secretbox_NONCEBYTES;
     return crypto_secretbox_open_easy(sealed + crypto_secretbox_MACBYTES, sealed,

@@ -2,11 +2,16 @@
 // The cipher in use between nodes, type "std", keyed by the network
 // password. The key is derived once, when the cipher is made, with Argon2id
 // (crypto_pwhash) and a salt that every node shares, so that every node with
-// the same password holds the same key. Each block is sealed on its own
-// (XSalsa20-Poly1305, crypto_secretbox) under a fresh random nonce, which
-// travels at the front of the block: a block reads nonce, then the sealed
-// data with its authentication tag. A block that was changed on the way, or
-// sealed under another password, does not open.
+// the same password holds the same key. Under this key itself, each block
+// is sealed on its own (XSalsa20-Poly1305, crypto_secretbox) under a fresh
+// random nonce, which travels at the front of the block: a block reads
+// nonce, then the sealed data with its authentication tag. A block that was
+// changed on the way, or sealed under another password, does not open.
+//
+// So the cipher header's test text is sealed, which every build reads, and
+// so the earlier builds seal their whole stream: such blocks open wherever
+// they are put. This build seals its stream under a key of the connection
+// (ConnectionCipher), which this cipher's key gives it.
 //
 // The password itself is not kept: only the derived key, in memory that
 // core dumps leave out (secretBytes), wiped when the cipher goes. The key is
@@ -50,8 +55,9 @@ public:
     std::optional<std::string> decryptBlock(std::string_view data) override;
     std::string type() const override { return typeName; }
     std::size_t sealOverhead() const override { return blockOverhead; }
-    bool sealInPlace(std::span<char> block) const override;
-    bool openInPlace(std::span<char> block) const override;
+    // The place is not sealed: a block of the earlier framing.
+    bool sealInPlace(std::span<char> block, QZwire::BlockPlace place) const override;
+    bool openInPlace(std::span<char> block, QZwire::BlockPlace& place) const override;
     // Keyed BLAKE2b under a key of its own, derived from the cipher's key, so
     // that no tag is ever a sealed block or the other way round.
     std::string proof(std::string_view text) const override;
@@ -60,9 +66,14 @@ public:
     const void* keyMemory() const { return key_ ? key_->data() : nullptr; }
 
 private:
-    // Both null when the derivation failed.
+    // A connection's cipher seals its header under key_ with a nonce that
+    // names the connection, and derives its own key from connectionKey_.
+    friend class ConnectionCipher;
+
+    // All null when the derivation failed.
     std::unique_ptr<secretBytes> key_;
     std::unique_ptr<secretBytes> proofKey_;
+    std::unique_ptr<secretBytes> connectionKey_;
 };
 
 } // namespace velloq

@@ -110,6 +110,7 @@ public:
     // A node made with the identity alone reads the people from this list.
     void setDestinations(std::shared_ptr<QZdestinationList> people) { destList = std::move(people); }
     AddressMoves& moves() override { return addressMoves; }
+    BlockFramings& framings() override { return blockFramings; }
 
 private:
     // Copies the name, port, delivery to the own name, compression, told
@@ -126,6 +127,10 @@ private:
     ReceiveMemory& receivingMemory() override { return receiveMemory; }
     DrainedLinks& drainedLinks() override { return links; }
     void handleMessage(QZreceiveConn& conn, const QZmessageRef& msg) override;
+    // Whether the enciphered msg comes in a framing its sender may use: bound
+    // blocks teach the node that the sender uses them, and from then on an
+    // earlier build's framing under the sender's name is refused.
+    bool framingTaken(const QZreceiveConn& conn, QZmessage& msg);
     QZbundlePlacerRef bundlePlacer(QZreceiveConn& conn, const QZmessageRef& msg, std::uint64_t length) override;
 
     // The move rule's pings, which only ask.
@@ -133,6 +138,7 @@ private:
 
     std::shared_ptr<QZdestinationList> destList;
     DrainedLinks links;
+    BlockFramings blockFramings;
     ReceiveMemory receiveMemory;
     AddressMoves addressMoves{*this, *this};
     // The token of this run, which the node's answers to pings carry: peers

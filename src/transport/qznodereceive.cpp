@@ -14,6 +14,7 @@
 #include "platform/ipv4address.h"
 #include "platform/subnet.h"
 #include "platform/text.h"
+#include "transport/connectioncipher.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/qzreceiveconn.h"
 #include "transport/qzreceiverclient.h"
@@ -119,6 +120,10 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
             refuse(conn, *msg, QZreceiveConn::plainRefused);
             return;
         }
+        if (!isPing && conn.isEnciphered() && !framingTaken(conn, *msg)) {
+            refuse(conn, *msg, QZwire::refusal::earlierFraming);
+            return;
+        }
         if (isPing) {
             discardBundle(*msg);
             // The proof of the key answers only a challenge that came under
@@ -172,6 +177,21 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
     }
 }
 
+bool QZnode::framingTaken(const QZreceiveConn& conn, QZmessage& msg)
+{
+    const std::string from = msg.get(messageKey::from).textValue();
+    if (conn.blocksBound()) {
+        blockFramings.noteSendsBound(from);
+        return true;
+    }
+    if (!blockFramings.sendsBound(from))
+        return true;
+    QZstuff::QZNlog(log(), 3, logSource,
+                    "refused a message from " + conn.peerAddress() + " under the name \"" + from
+                        + "\" in an earlier build's framing: that person's messages came in bound blocks before");
+    return false;
+}
+
 std::int32_t QZnode::getCrypter(const std::string& data, QZencryptionRef& cipher, std::string& error)
 {
     cipher = nullptr;
@@ -196,7 +216,9 @@ std::int32_t QZnode::getCrypter(const std::string& data, QZencryptionRef& cipher
         error = QZwire::refusal::badTestText;
         return length;
     }
-    cipher = nodeCipher.cipher;
+    // A header of this build names its connection, whose blocks open only
+    // in their places; an earlier build's opens under the node's cipher.
+    cipher = streamCipher(nodeCipher.cipher, header.testBlock);
     error.clear();
     return length;
 }

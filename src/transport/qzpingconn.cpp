@@ -24,6 +24,12 @@ void QZpingConn::replyAccepted(const std::string& text)
     if (!packet.isValid || packet.name.empty())
         return;
     pingAnswer = presenceProof::readAnswer(text, packet, cipher().get(), keyChallenge(), conn->getAddress());
+    if (pingAnswer.proven) {
+        if (pingAnswer.bindsBlocks)
+            node->framings().noteTakesBound(packet.name);
+        else
+            node->framings().noteTakesEarlierOnly(packet.name);
+    }
     if (!answerToCallerOnly)
         node->presence().pingAnswered(packet, conn->getAddress(), pingAnswer);
 }

@@ -34,13 +34,15 @@ std::string newLabel()
 }
 
 // The line of the reply that proves the key to the sender of a message that
-// carried challenge; empty when it asked for none.
-std::string proofLine(const QZconnOwner& node, const std::string& challenge, const std::string& ownAddress,
-                      bool accepted)
+// carried challenge, under the connection's cipher (the node's for a plain
+// one); empty when it asked for none.
+std::string proofLine(const QZconnOwner& node, const QZencryption* connection, const std::string& challenge,
+                      const std::string& ownAddress, bool accepted)
 {
     if (challenge.empty() || !node.networkCipher().required)
         return {};
-    return presenceProof::replyLine(node.networkCipher().cipher.get(), challenge, ownAddress, accepted);
+    return presenceProof::replyLine(connection ? connection : node.networkCipher().cipher.get(), challenge, ownAddress,
+                                    accepted);
 }
 
 } // namespace
@@ -77,6 +79,17 @@ void QZreceiveConn::logAt(std::int32_t level, const std::string& where, const st
 bool QZreceiveConn::isEnciphered() const
 {
     return parser && parser->cipher();
+}
+
+bool QZreceiveConn::blocksBound() const
+{
+    const QZencryption* cipher = connectionCipher();
+    return cipher && !cipher->connectionValue().empty();
+}
+
+const QZencryption* QZreceiveConn::connectionCipher() const
+{
+    return parser ? parser->cipher().get() : nullptr;
 }
 
 std::string QZreceiveConn::peerAddress() const
@@ -398,7 +411,7 @@ void QZreceiveConn::write(const std::string& reply)
 
 void QZreceiveConn::returnResult(const std::string& result)
 {
-    write(QZwire::acceptedReply(result + proofLine(node, replyChallenge, ownAddress(), true)));
+    write(QZwire::acceptedReply(result + proofLine(node, connectionCipher(), replyChallenge, ownAddress(), true)));
 }
 
 void QZreceiveConn::returnOK()
@@ -412,8 +425,9 @@ void QZreceiveConn::returnError(const std::string& text)
         refused = true;
         logAt(6, " QZreceiveConn:returnError", "refused the message from " + peerAddress() + ": " + text);
     }
-    write(QZwire::refusedReply(
-        text, proofLine(node, replyChallenge.empty() ? refusalChallenge : replyChallenge, ownAddress(), false)));
+    write(QZwire::refusedReply(text, proofLine(node, connectionCipher(),
+                                               replyChallenge.empty() ? refusalChallenge : replyChallenge, ownAddress(),
+                                               false)));
 }
 
 } // namespace velloq

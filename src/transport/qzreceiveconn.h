@@ -65,6 +65,9 @@ public:
 
     // The message came under a cipher header the node accepted.
     bool isEnciphered() const override;
+    // The message came in blocks bound to this connection (not in an
+    // earlier build's framing).
+    bool blocksBound() const;
     // This side holds bytes the peer sent without having taken them up yet:
     // blocks being opened or bytes placed on the workers, or bytes left
     // unread for want of memory. The bundle's clock stands meanwhile.
@@ -83,6 +86,9 @@ public:
     const std::string label;
 
 private:
+    // The cipher the message's blocks opened under; nullptr for a plain one.
+    const QZencryption* connectionCipher() const;
+
     explicit QZreceiveConn(QZconnOwner& ownNode);
 
     // For the checks of the sender.

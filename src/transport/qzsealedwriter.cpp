@@ -65,6 +65,8 @@ bool QZsealedWriter::sealNextPiece()
         return sealFileBlock();
     QZwire::Frame frame = QZwire::frameFor(crypter.sealOverhead(), text.size);
     std::copy_n(text.item->begin() + static_cast<std::ptrdiff_t>(text.from), text.size, frame.data().begin());
+    // The message ends with text: its last piece is the stream's last block.
+    frame.place = {nextBlock++, source.allTaken()};
     sealer->push(std::move(frame));
     return true;
 }
@@ -88,7 +90,7 @@ bool QZsealedWriter::sealFileBlock()
     if (!source.bundleReadable(readable, frameData))
         return false;
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(frameData, readable));
-    sealer->push(n, source.blockReader(n));
+    sealer->push(n, {nextBlock++, false}, source.blockReader(n));
     source.finishBundle();
     return true;
 }

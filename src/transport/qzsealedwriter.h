@@ -5,12 +5,14 @@
 // still hands the endpoint one sealed frame per turn, in order. Each file
 // block, and each piece of text, is cut so that its whole frame fits the
 // endpoint's output space, so the frames sealed ahead of a large catalog
-// hold little of it.
+// hold little of it. Each block is sealed at its place in the stream, the
+// message's last piece of text as the last block.
 #include "transport/endpoint.h"
 #include "transport/qzcipherpipeline.h"
 #include "transport/qzencryption.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,6 +64,8 @@ private:
     const endpointRef& link;
     // The pieces being sealed, in order; nullptr once stopped.
     QZcipherPipelineRef sealer;
+    // The number of the next block handed to the sealer.
+    std::uint64_t nextBlock = 0;
     bool awaiting = false;
 };
 

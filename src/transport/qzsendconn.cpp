@@ -6,6 +6,7 @@
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "transport/addressmoves.h"
+#include "transport/connectioncipher.h"
 #include "transport/kw5endpoint.h"
 #include "transport/peernews.h"
 #include "transport/presenceproof.h"
@@ -116,8 +117,13 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
     OXtype = msg->get("OXtype").textValue();
     const std::int32_t receiveBufferSize = ping ? pingBufferSize : messageReceiveBufferSize;
     const std::int32_t sendBufferSize = ping ? pingBufferSize : QZstuff::QZNbufferSendSize;
-    // Only a node that requires the network password enciphers.
+    // Only a node that requires the network password enciphers: a message
+    // in blocks bound to this connection, unless its person's node is an
+    // earlier build; a ping in the framing that every build reads.
     crypter = node->sendingCipher();
+    if (crypter && !ping && node->framings().takesBound(destName))
+        if (auto bound = ConnectionCipher::opening(std::dynamic_pointer_cast<const QZencryptionStandard>(crypter)))
+            crypter = std::move(bound);
     if (crypter)
         sealed = std::make_unique<QZsealedWriter>(crypter, *source, conn, [weak = std::weak_ptr<QZsendConn>(self)] {
             if (const auto sending = weak.lock(); sending && sending->sealed->awaitingFrame())

@@ -76,6 +76,8 @@ public:
     // its blocks (inFile() then, text.item nullptr). False when every piece
     // has been taken, and once the source has ended the send.
     bool takeNext(std::size_t most, Text& text);
+    // Every piece has been taken: the one taken last ends the message.
+    bool allTaken() const { return messageIndex >= message->size() && pieceTaken == 0 && !curFile; }
     // Ends the send with missingFileText when a file of the message is gone;
     // true then.
     bool endIfAFileIsMissing();

@@ -29,7 +29,7 @@ std::string filePairHead(std::string_view key, std::uint64_t length)
 
 std::string cipherHeader(QZencryption& cipher)
 {
-    return "~" + cipher.type() + "~" + cipher.encryptForSend(testText);
+    return "~" + cipher.type() + "~" + cipher.headerBlock(testText);
 }
 
 std::string outgoingPiece(QZencryption* cipher, std::string_view bytes)

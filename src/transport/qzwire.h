@@ -4,7 +4,8 @@
 //
 //   [cipher header]  "~" type "~" length "." enciphered test text
 //   message stream   pairs, then the end line; after a cipher header the
-//                    whole stream travels as blocks: length "." enciphered bytes
+//                    whole stream travels as blocks: length "." enciphered bytes,
+//                    the end line in the last block
 //   reply            "+" CR LF body "." CR LF, or "- " text CR LF "." CR LF
 //
 // A text pair is key CR LF value CR LF; a file pair is key "." length CR LF
@@ -64,6 +65,8 @@ inline constexpr const char* unknownEncryptionType = "unknown encryption type";
 inline constexpr const char* noDecrypter = "unknown error while creating decrypter";
 inline constexpr const char* badTestText = "unable to decrypt test string";
 inline constexpr const char* badCryptFormat = "bad cryptformat";
+inline constexpr const char* unendedStream = "the message does not end with its last block";
+inline constexpr const char* earlierFraming = "blocks not bound to their connection";
 inline constexpr const char* malformedHeader = "malformed encryption header";
 inline constexpr const char* lineTooLong = "line too long";
 inline constexpr const char* filePairTooLong = "file pair too long";
@@ -78,7 +81,7 @@ inline constexpr const char* cannotStoreBundle = "cannot store the attachments";
 std::string textPair(std::string_view key, std::string_view value);
 // The line in front of a file's length raw bytes.
 std::string filePairHead(std::string_view key, std::uint64_t length);
-// "~" type "~" and the cipher's block of the test text.
+// "~" type "~" and the cipher's block of the test text (its headerBlock).
 std::string cipherHeader(QZencryption& cipher);
 // A piece of the message stream as it goes on the wire: one enciphered block
 // when the connection has a cipher, the bytes themselves otherwise.

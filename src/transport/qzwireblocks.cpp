@@ -100,6 +100,8 @@ bool QZwireBlocks::cutBlock()
 {
     block_.dataStart = std::min(cipher_->sealOverhead(), block_.bytes.size());
     const std::uint64_t dataLength = block_.bytes.size() - block_.dataStart;
+    // Expected in its place: the next after the blocks cut before it.
+    block_.place = {blocksCut_++, false};
     opener_->push(std::exchange(block_, {}), bundleWriteOfNextBlock(dataLength));
     cutEnd_ += dataLength;
     blockLength_ = 0;
@@ -113,6 +115,7 @@ QZwireBlocks::Opened QZwireBlocks::takeOpened()
     Opened opened{opener_->takeFront()};
     if (!opened.result.ok || !opened.result.failure.empty())
         return opened;
+    lastTaken_ = opened.result.frame.place.last;
     const std::string_view data = opened.result.frame.dataView();
     const std::uint64_t start = std::exchange(readEnd_, readEnd_ + data.size());
     if (workersWriteFrom_ != 0 && start >= workersWriteFrom_ && start < bundleEnd_) {

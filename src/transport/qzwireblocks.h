@@ -2,8 +2,9 @@
 // The enciphered stream of one arriving message after its cipher header:
 // cut into blocks as the bytes come, straight into buffers of their own (or
 // read from the connection into them), and opened in a cipher pipeline, on
-// worker threads or at once. The parser reads the opened blocks in stream
-// order.
+// worker threads or at once, each in the place where it was cut: under a
+// connection's cipher a block opens only there. The parser reads the opened
+// blocks in stream order.
 //
 // Once the bundle's place in the stream is known, the worker that opens a
 // block cut from then on writes the bundle's part of it into the bundle, at
@@ -57,6 +58,8 @@ public:
         std::size_t bundleWritten = 0;
     };
     Opened takeOpened();
+    // The block taken last was sealed as the stream's last.
+    bool lastTaken() const { return lastTaken_; }
     void stop() { opener_->stop(); }
 
     // The bundle's key line was read with unread bytes of the opened blocks
@@ -87,6 +90,9 @@ private:
     QZwire::Frame block_;
     // The blocks being opened, in order.
     QZcipherPipelineRef opener_;
+    // Blocks cut so far: the number of the next one.
+    std::uint64_t blocksCut_ = 0;
+    bool lastTaken_ = false;
     bool cutOff_ = false;
     // Where, in the deciphered stream, the blocks cut so far end, and the
     // block being read ends.

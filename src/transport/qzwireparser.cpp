@@ -179,6 +179,7 @@ void QZwireParser::readCipherHeader()
         return;
     }
     decided_ = true;
+    placesBound_ = !cipher->connectionValue().empty();
     blocks_ = std::make_unique<QZwireBlocks>(std::move(cipher), opening_, client_, bundle_,
                                              [this] { return readOpenedBlocks(); });
     const std::string rest = raw_.substr(header.length);
@@ -208,6 +209,9 @@ bool QZwireParser::readOpenedBlocks()
             data.remove_prefix(opened.bundleWritten);
         }
         handleData(data);
+        // The message ends in its last block, and nowhere else.
+        if (!done_ && placesBound_ && blocks_->lastTaken())
+            refuse(QZwire::refusal::unendedStream);
     }
     // What is still being opened is no longer wanted.
     if (done_)
@@ -454,6 +458,10 @@ void QZwireParser::endPair(const std::string& value)
 
 void QZwireParser::finish()
 {
+    if (placesBound_ && !blocks_->lastTaken()) {
+        refuse(QZwire::refusal::unendedStream);
+        return;
+    }
     done_ = true;
     bundle_.handOver();
     client_.wireMessageArrived(message_);

@@ -164,6 +164,9 @@ private:
     // The enciphered blocks, from the header's acceptance on; nullptr on a
     // plain connection.
     std::unique_ptr<QZwireBlocks> blocks_;
+    // The blocks are bound to their places (a connection's cipher): the end
+    // line comes in the block sealed as the last.
+    bool placesBound_ = false;
 
     // The arrival being fed through feedArrival, while the parser may still
     // take its buffer; nullptr otherwise.

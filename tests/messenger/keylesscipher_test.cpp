@@ -28,9 +28,9 @@ public:
         , sealsLeft(seals)
     {
     }
-    bool sealInPlace(std::span<char> block) const override
+    bool sealInPlace(std::span<char> block, QZwire::BlockPlace place) const override
     {
-        return sealsLeft-- > 0 && QZencryptionStandard::sealInPlace(block);
+        return sealsLeft-- > 0 && QZencryptionStandard::sealInPlace(block, place);
     }
 
 private:
@@ -47,6 +47,9 @@ protected:
         parameters.log = &log;
         node = std::make_unique<QZnode>(parameters, nullptr,
                                         QZnodeCipher{std::make_shared<KeylessCipher>(seals), true, {}});
+        // Sent in the earlier builds' framing, the message is sealed under
+        // the node's cipher itself, block by block.
+        node->framings().noteTakesEarlierOnly("bob");
     }
 
     // Bob takes the connection and never answers.

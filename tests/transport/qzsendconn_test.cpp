@@ -36,8 +36,9 @@ public:
 
     QZencryptionRef wireCipherForHeader(const std::string& header, std::string& error) override
     {
-        if (cipher && QZwire::opensToTestText(*cipher, QZwire::readCipherHeader(header).testBlock))
-            return cipher;
+        if (const QZwire::CipherHeader read = QZwire::readCipherHeader(header);
+            cipher && QZwire::opensToTestText(*cipher, read.testBlock))
+            return streamCipher(cipher, read.testBlock);
         error = "refused";
         return nullptr;
     }
@@ -219,12 +220,13 @@ TEST_F(SendConnTest, AnEncipheringNodeSendsTheHeaderFirstAndEveryPieceAsItsOwnBl
     // frame goes out whole, in one write of its own.
     ASSERT_EQ(e->writes.size(), 5u);
     std::vector<std::string> opened;
+    testing::StreamOpener opener(testing::peerCipher(), e->writes[0]);
     for (std::size_t i = 1; i < e->writes.size(); ++i) {
         const std::string& frame = e->writes[i];
         EXPECT_LE(frame.size(), 128000u);
         const std::size_t dot = frame.find('.');
         ASSERT_EQ(std::stoul(frame.substr(0, dot)), frame.size() - dot - 1);
-        const auto plain = testing::peerCipher()->decryptBlock(std::string_view(frame).substr(dot + 1));
+        const auto plain = opener.next(frame);
         ASSERT_TRUE(plain);
         opened.push_back(*plain);
     }
@@ -380,10 +382,9 @@ TEST_F(SendConnTest, AnEncipheredBundleThatShrinksWhileItIsSentAbortsAfterTheBlo
     // What went out is the stream's beginning, block after block in order,
     // and nothing of the file past the cut.
     std::string sent;
+    testing::StreamOpener opener(testing::peerCipher(), e->writes[0]);
     for (std::size_t i = 1; i < e->writes.size(); ++i) {
-        const std::string& frame = e->writes[i];
-        const std::size_t dot = frame.find('.');
-        const auto plain = testing::peerCipher()->decryptBlock(std::string_view(frame).substr(dot + 1));
+        const auto plain = opener.next(e->writes[i]);
         ASSERT_TRUE(plain);
         sent += *plain;
     }

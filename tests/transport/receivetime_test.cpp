@@ -174,13 +174,13 @@ public:
     // The workers never stay held past the test.
     ~HeldCipher() override { release(); }
 
-    bool openInPlace(std::span<char> block) const override
+    bool openInPlace(std::span<char> block, QZwire::BlockPlace& place) const override
     {
         if (std::this_thread::get_id() != loop) {
             ++waiting;
             open.wait();
         }
-        return QZencryptionStandard::openInPlace(block);
+        return QZencryptionStandard::openInPlace(block, place);
     }
     void release()
     {

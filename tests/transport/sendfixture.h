@@ -8,6 +8,7 @@
 #include "messages/qzmessage.h"
 #include "support/scratchfolder.h"
 #include "support/testproofs.h"
+#include "transport/connectioncipher.h"
 #include "transport/qznode.h"
 #include "transport/qzsendconn.h"
 #include "transport/qzwire.h"
@@ -235,7 +236,7 @@ public:
         {
             const QZwire::CipherHeader read = QZwire::readCipherHeader(header);
             if (owner->cipher && QZwire::opensToTestText(*owner->cipher, read.testBlock))
-                return owner->cipher;
+                return streamCipher(owner->cipher, read.testBlock);
             error = QZwire::refusal::badTestText;
             return nullptr;
         }

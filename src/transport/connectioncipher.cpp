@@ -1,0 +1,169 @@
+#include "transport/connectioncipher.h"
+
+#include "platform/exceptions.h"
+#include "transport/qzwireframe.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace velloq {
+
+static_assert(ConnectionCipher::valueBytes + ConnectionCipher::markBytes == crypto_secretbox_NONCEBYTES);
+
+namespace {
+
+using Nonce = std::array<unsigned char, crypto_secretbox_NONCEBYTES>;
+
+// What the key of a connection and its mark are derived over: each its own
+// words, then the value.
+constexpr std::string_view blocksToReceiver = "velloq connection blocks to the receiver\n";
+constexpr std::string_view markWords = "velloq connection mark\n";
+// Where the last block's flag stands in its nonce, after the number's 8 bytes.
+constexpr std::size_t lastFlagAt = 8;
+
+void keyedHash(std::span<unsigned char> out, std::string_view words, std::span<const unsigned char> value,
+               const secretBytes& key)
+{
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, key.data(), key.size(), out.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(words.data()), words.size());
+    crypto_generichash_update(&state, value.data(), value.size());
+    crypto_generichash_final(&state, out.data(), out.size());
+}
+
+// A block's nonce: its number, little-endian, then its last flag; zeros after.
+Nonce nonceAt(QZwire::BlockPlace place)
+{
+    Nonce nonce{};
+    for (std::size_t i = 0; i < lastFlagAt; ++i)
+        nonce[i] = static_cast<unsigned char>(place.number >> (8 * i));
+    nonce[lastFlagAt] = place.last ? 1 : 0;
+    return nonce;
+}
+
+} // namespace
+
+ConnectionCipher::ConnectionCipher(std::shared_ptr<const QZencryptionStandard> network, const Value& value, bool seals)
+    : network_(std::move(network))
+    , value_(value)
+    , seals_(seals)
+    , key_(std::make_unique<secretBytes>(crypto_secretbox_KEYBYTES))
+{
+    keyedHash(std::span(key_->data(), key_->size()), blocksToReceiver, value_, *network_->connectionKey_);
+    key_->seal();
+}
+
+ConnectionCipher::~ConnectionCipher() = default;
+
+std::shared_ptr<ConnectionCipher> ConnectionCipher::opening(std::shared_ptr<const QZencryptionStandard> network)
+{
+    if (!network || !network->connectionKey_)
+        return nullptr;
+    // Drawn here, for this connection alone, never read from a peer.
+    Value value{};
+    randombytes_buf(value.data(), value.size());
+    return std::shared_ptr<ConnectionCipher>(new ConnectionCipher(std::move(network), value, true));
+}
+
+std::shared_ptr<ConnectionCipher> ConnectionCipher::arriving(std::shared_ptr<const QZencryptionStandard> network,
+                                                             std::string_view testBlock)
+{
+    if (!network || !network->connectionKey_ || testBlock.size() < crypto_secretbox_NONCEBYTES)
+        return nullptr;
+    Value value{};
+    Mark mark{};
+    const auto* nonce = reinterpret_cast<const unsigned char*>(testBlock.data());
+    std::copy_n(nonce, value.size(), value.begin());
+    std::copy_n(nonce + value.size(), mark.size(), mark.begin());
+    // An earlier build's nonce is random: its mark matches once in 2^64.
+    if (sodium_memcmp(mark.data(), markOf(*network, value).data(), mark.size()) != 0)
+        return nullptr;
+    return std::shared_ptr<ConnectionCipher>(new ConnectionCipher(std::move(network), value, false));
+}
+
+ConnectionCipher::Mark ConnectionCipher::markOf(const QZencryptionStandard& network, const Value& value)
+{
+    std::array<unsigned char, crypto_generichash_BYTES_MIN> hash{};
+    keyedHash(hash, markWords, value, *network.connectionKey_);
+    Mark mark{};
+    std::copy_n(hash.begin(), mark.size(), mark.begin());
+    return mark;
+}
+
+std::string ConnectionCipher::encryptBlock(std::string_view)
+{
+    throw RuntimeException("a block of a connection is sealed in its place in the stream");
+}
+
+std::optional<std::string> ConnectionCipher::decryptBlock(std::string_view)
+{
+    return std::nullopt;
+}
+
+std::string ConnectionCipher::headerBlock(std::string_view text)
+{
+    if (!seals_ || !network_->key_)
+        throw RuntimeException("the cipher cannot seal the header: it has no key, or it only opens");
+    QZwire::Frame frame = QZwire::frameFor(sealOverhead(), text.size());
+    std::ranges::copy(text, frame.data().begin());
+    auto* nonce = reinterpret_cast<unsigned char*>(frame.block().data());
+    std::copy(value_.begin(), value_.end(), nonce);
+    const Mark mark = markOf(*network_, value_);
+    std::copy(mark.begin(), mark.end(), nonce + value_.size());
+    unsigned char* sealed = nonce + crypto_secretbox_NONCEBYTES;
+    // The value is drawn once per connection, and its header sealed once.
+    crypto_secretbox_easy(sealed, sealed + crypto_secretbox_MACBYTES, text.size(), nonce, network_->key_->data());
+    return std::move(frame.bytes);
+}
+
+// A block reads nonce, tag, sealed data, as under the node's cipher; its
+// nonce is its place.
+bool ConnectionCipher::sealInPlace(std::span<char> block, QZwire::BlockPlace place) const
+{
+    if (!seals_ || block.size() < sealOverhead())
+        return false;
+    const Nonce nonce = nonceAt(place);
+    auto* at = reinterpret_cast<unsigned char*>(block.data());
+    std::ranges::copy(nonce, at);
+    unsigned char* sealed = at + nonce.size();
+    return crypto_secretbox_easy(sealed, sealed + crypto_secretbox_MACBYTES, block.size() - sealOverhead(),
+                                 nonce.data(), key_->data())
+           == 0;
+}
+
+bool ConnectionCipher::openInPlace(std::span<char> block, QZwire::BlockPlace& place) const
+{
+    if (block.size() < sealOverhead())
+        return false;
+    auto* at = reinterpret_cast<unsigned char*>(block.data());
+    // The flag is read from the block and then held to it by the tag; the
+    // number is this side's own count.
+    place.last = at[lastFlagAt] == 1;
+    const Nonce nonce = nonceAt(place);
+    if (!std::equal(nonce.begin(), nonce.end(), at))
+        return false;
+    unsigned char* sealed = at + nonce.size();
+    return crypto_secretbox_open_easy(sealed + crypto_secretbox_MACBYTES, sealed, block.size() - nonce.size(),
+                                      nonce.data(), key_->data())
+           == 0;
+}
+
+QZencryptionRef streamCipher(const QZencryptionRef& network, std::string_view testBlock)
+{
+    if (auto bound =
+            ConnectionCipher::arriving(std::dynamic_pointer_cast<const QZencryptionStandard>(network), testBlock))
+        return bound;
+    return network;
+}
+
+std::string ConnectionCipher::connectionValue() const
+{
+    std::string hex(value_.size() * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), value_.data(), value_.size());
+    hex.pop_back();
+    return hex;
+}
+
+} // namespace velloq

@@ -1,0 +1,168 @@
+// A connection's cipher: a block opens only in its own connection, at its own
+// place, and says whether it was sealed as the last; nothing of it opens in
+// the earlier builds' framing, nor theirs in it; only the side that drew the
+// connection's value seals.
+#include "platform/exceptions.h"
+#include "transport/connectioncipher.h"
+#include "transport/qzwire.h"
+#include "transportciphers.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace velloq {
+namespace {
+
+using testing::networkCipher;
+using testing::otherPasswordCipher;
+using testing::peerCipher;
+
+// The block of a framed one, as a reader cuts it.
+std::string blockOf(const std::string& framed)
+{
+    return framed.substr(framed.find('.') + 1);
+}
+
+struct Opened {
+    std::string data;
+    bool last = false;
+};
+
+// The block opened by cipher where number is expected; nothing when it does
+// not open there.
+std::optional<Opened> openAt(const QZencryption& cipher, std::string block, std::uint64_t number)
+{
+    QZwire::BlockPlace place{number, false};
+    if (!cipher.openInPlace(block, place))
+        return std::nullopt;
+    return Opened{block.substr(cipher.sealOverhead()), place.last};
+}
+
+// The sending side's cipher and the receiving side's, made from the header.
+std::pair<std::shared_ptr<ConnectionCipher>, std::shared_ptr<ConnectionCipher>> connection()
+{
+    auto sending = ConnectionCipher::opening(networkCipher());
+    const std::string header = QZwire::cipherHeader(*sending);
+    return {sending, ConnectionCipher::arriving(peerCipher(), QZwire::readCipherHeader(header).testBlock)};
+}
+
+TEST(ConnectionCipher, ABlockOpensOnlyAtItsPlace)
+{
+    const auto [sending, receiving] = connection();
+    ASSERT_TRUE(sending && receiving);
+    EXPECT_EQ(receiving->connectionValue(), sending->connectionValue());
+    EXPECT_EQ(sending->connectionValue().size(), 2 * ConnectionCipher::valueBytes);
+    const struct {
+        QZwire::BlockPlace sealedAt;
+        std::uint64_t openedAt;
+        bool opens;
+    } cases[] = {
+        {{0, false}, 0, true},         {{1, false}, 1, true},
+        {{7, true}, 7, true},          {{0, false}, 1, false},
+        {{1, false}, 0, false},        {{2, false}, 3, false},
+        {{7, true}, 6, false},         {{1u << 20, false}, 1u << 20, true},
+        {{1u << 20, false}, 0, false},
+    };
+    for (const auto& c : cases) {
+        const auto opened = openAt(*receiving, blockOf(sending->encryptForSend("block", c.sealedAt)), c.openedAt);
+        EXPECT_EQ(opened.has_value(), c.opens) << "sealed at " << c.sealedAt.number << ", opened at " << c.openedAt;
+        if (opened && c.opens) {
+            EXPECT_EQ(opened->data, "block");
+            EXPECT_EQ(opened->last, c.sealedAt.last);
+        }
+    }
+}
+
+TEST(ConnectionCipher, TheLastFlagIsHeldByTheTag)
+{
+    const auto [sending, receiving] = connection();
+    for (const bool last : {false, true}) {
+        std::string block = blockOf(sending->encryptForSend("the end line", {3, last}));
+        // The flag stands after the number in the block's nonce.
+        block[8] = static_cast<char>(last ? 0 : 1);
+        EXPECT_FALSE(openAt(*receiving, block, 3)) << (last ? "last made not last" : "not last made last");
+    }
+}
+
+TEST(ConnectionCipher, ABlockOpensInNoOtherConnectionNorFraming)
+{
+    const auto [sending, receiving] = connection();
+    const auto [otherSending, otherReceiving] = connection();
+    const std::string bound = blockOf(sending->encryptForSend("pay 10 to bob", {0, true}));
+    EXPECT_TRUE(openAt(*receiving, bound, 0));
+    EXPECT_FALSE(openAt(*otherReceiving, bound, 0));
+    // An earlier build opens every block under the network key.
+    EXPECT_FALSE(openAt(*peerCipher(), bound, 0));
+    EXPECT_EQ(peerCipher()->decryptBlock(bound), std::nullopt);
+    // And its blocks open in no connection.
+    EXPECT_FALSE(openAt(*receiving, networkCipher()->encryptBlock("pay 10 to bob"), 0));
+    EXPECT_EQ(receiving->decryptBlock(bound), std::nullopt);
+}
+
+// The header keeps the form every build reads: an earlier build opens the
+// test text under the network key and compares it, and knows nothing more.
+TEST(ConnectionCipher, TheHeaderNamesTheConnectionWhereEarlierBuildsDoNotLook)
+{
+    const auto sending = ConnectionCipher::opening(networkCipher());
+    const std::string header = QZwire::cipherHeader(*sending);
+    const QZwire::CipherHeader read = QZwire::readCipherHeader(header);
+    ASSERT_EQ(read.state, QZwire::CipherHeader::State::Complete);
+    EXPECT_EQ(read.type, "std");
+    EXPECT_EQ(read.length, header.size());
+    EXPECT_TRUE(QZwire::opensToTestText(*peerCipher(), read.testBlock));
+    EXPECT_FALSE(QZwire::opensToTestText(*otherPasswordCipher(), read.testBlock));
+    // An earlier build's header, its nonce drawn at random, names none.
+    const std::string earlierHeader = QZwire::cipherHeader(*networkCipher());
+    const QZwire::CipherHeader earlier = QZwire::readCipherHeader(earlierHeader);
+    EXPECT_EQ(ConnectionCipher::arriving(peerCipher(), earlier.testBlock), nullptr);
+    // Nor does a header whose mark was changed, nor one under another password.
+    std::string marked(read.testBlock);
+    marked[ConnectionCipher::valueBytes] = static_cast<char>(marked[ConnectionCipher::valueBytes] ^ 1);
+    EXPECT_EQ(ConnectionCipher::arriving(peerCipher(), marked), nullptr);
+    EXPECT_EQ(ConnectionCipher::arriving(otherPasswordCipher(), read.testBlock), nullptr);
+}
+
+// One key serves the whole network: were a node to seal under a value read
+// from a header, a header played again would make it seal again under
+// nonces it used before. The side that reads a header only opens; each
+// connection this node opens draws a value of its own.
+TEST(ConnectionCipher, AHeaderPlayedAgainNeverMakesThisNodeSeal)
+{
+    const auto sending = ConnectionCipher::opening(networkCipher());
+    const std::string header = QZwire::cipherHeader(*sending);
+    for (int play = 0; play < 2; ++play) {
+        const auto replayed = ConnectionCipher::arriving(networkCipher(), QZwire::readCipherHeader(header).testBlock);
+        ASSERT_TRUE(replayed);
+        EXPECT_FALSE(replayed->seals());
+        std::string block(replayed->sealOverhead() + 5, 'x');
+        EXPECT_FALSE(replayed->sealInPlace(block, {0, false}));
+        EXPECT_THROW(replayed->encryptForSend("again", {0, false}), RuntimeException);
+        EXPECT_THROW(replayed->headerBlock(QZwire::testText), RuntimeException);
+    }
+    std::set<std::string> values;
+    for (int i = 0; i < 1000; ++i)
+        values.insert(ConnectionCipher::opening(networkCipher())->connectionValue());
+    EXPECT_EQ(values.size(), 1000u);
+}
+
+TEST(ConnectionCipher, BlocksOfEveryLengthGoThrough)
+{
+    const auto [sending, receiving] = connection();
+    std::uint64_t number = 0;
+    for (const std::size_t length : {0u, 1u, 5u, 1000u, 128000u}) {
+        std::string data(length, '\0');
+        for (std::size_t i = 0; i < length; ++i)
+            data[i] = static_cast<char>((i * 7 + 3) % 256);
+        const auto opened = openAt(*receiving, blockOf(sending->encryptForSend(data, {number, false})), number);
+        ASSERT_TRUE(opened) << length << " bytes";
+        EXPECT_EQ(opened->data, data);
+        ++number;
+    }
+}
+
+} // namespace
+} // namespace velloq
