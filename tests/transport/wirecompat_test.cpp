@@ -124,31 +124,47 @@ TEST_F(WireCompatTest, AStreamSealedBeforeOpens)
     }
 }
 
-TEST_F(WireCompatTest, WhatIsSealedNowOpensAsBefore)
+// To a person whose node showed itself an earlier build, a message goes as
+// that build sealed it, and opens as it opened it; to any other, in blocks
+// bound to the connection, none of which opens as before, while the
+// header's test text still does (this build's receiver takes both).
+TEST_F(WireCompatTest, WhatIsSealedNowOpensAsBeforeOnlyForAnEarlierBuild)
 {
     node->setCipher({testing::networkCipher(), true, {}});
-    const auto msg = message("m3", "sealed now");
-    attach(msg, bundleFile(700000));
-    auto address = std::make_shared<TCPIPaddress>(sockets::nodeB, node->port(), node->localAddress());
-    address->name = "bob";
-    const auto conn = QZsendConn::make(msg, address, "lnx", *node, nullptr, &sender);
-    ASSERT_TRUE(waitFor([this] { return !sender.finished.empty(); }));
-    EXPECT_EQ(sender.finished[0].error, "");
-
-    // bob never gave the proof of the key in a reply: the message asks for
-    // none, and is what an earlier build sealed, pair for pair.
-    EXPECT_EQ(conn->keyChallenge(), "");
-    std::string plain;
-    for (const QZmessage::EncodedItem& item : *msg->buildEncodedMessage("lnx", false, {})) {
-        if (const auto* text = std::get_if<std::string>(&item))
-            plain += *text;
+    for (const bool earlierBuild : {true, false}) {
+        SCOPED_TRACE(earlierBuild ? "to an earlier build" : "to this build");
+        if (earlierBuild)
+            node->framings().noteTakesEarlierOnly("bob");
         else
-            plain += readWholeFile(std::get<FolderItem>(item).absolutePath());
+            node->framings().noteTakesBound("bob");
+        sender.finished.clear();
+        const std::string id = earlierBuild ? "m3" : "m4";
+        const auto msg = message(id, "sealed now");
+        attach(msg, bundleFile(700000, id));
+        auto address = std::make_shared<TCPIPaddress>(sockets::nodeB, node->port(), node->localAddress());
+        address->name = "bob";
+        const auto conn = QZsendConn::make(msg, address, "lnx", *node, nullptr, &sender);
+        ASSERT_TRUE(waitFor([this] { return !sender.finished.empty(); }));
+        EXPECT_EQ(sender.finished[0].error, "");
+
+        // bob never gave the proof of the key in a reply: the message asks for
+        // none, and is what an earlier build sealed, pair for pair.
+        EXPECT_EQ(conn->keyChallenge(), "");
+        std::string plain;
+        for (const QZmessage::EncodedItem& item : *msg->buildEncodedMessage("lnx", false, {})) {
+            if (const auto* text = std::get_if<std::string>(&item))
+                plain += *text;
+            else
+                plain += readWholeFile(std::get<FolderItem>(item).absolutePath());
+        }
+        ASSERT_EQ(receiver.peers.size(), earlierBuild ? 1u : 2u);
+        const std::string& received = receiver.peers.back()->received;
+        EXPECT_EQ(openAsBefore(received, keyOf("lan party")),
+                  earlierBuild ? std::optional<std::string>(plain) : std::nullopt);
+        EXPECT_TRUE(openAsBefore(received.substr(0, QZwire::readCipherHeader(received).length), keyOf("lan party")));
+        // Another password opens nothing.
+        EXPECT_EQ(openAsBefore(received, keyOf("lan partY")), std::nullopt);
     }
-    ASSERT_EQ(receiver.peers.size(), 1u);
-    EXPECT_EQ(openAsBefore(receiver.peers[0]->received, keyOf("lan party")), std::optional<std::string>(plain));
-    // Another password opens nothing.
-    EXPECT_EQ(openAsBefore(receiver.peers[0]->received, keyOf("lan partY")), std::nullopt);
 }
 
 } // namespace
