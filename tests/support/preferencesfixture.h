@@ -23,6 +23,7 @@
 #include "settings/welcomeprompt.h"
 #include "support/capturedlog.h"
 #include "support/recordingapplication.h"
+#include "support/recordingnodechanges.h"
 #include "support/scratchfolder.h"
 #include "support/settingsfixture.h"
 #include "support/soundfixture.h"
@@ -158,7 +159,8 @@ protected:
         node.setLocalAddress("127.0.0.2");
         node.setDestinations(
             std::make_shared<QZdestinationList>(file("people"), file("deleted names"), file("notes"), node));
-        router.node = &node;
+        router.node = &nodeChanges;
+        router.people = &node;
         services.prefsFile = prefs.get();
         services.networkingFile = networking.get();
         services.identityFile = identity.get();
@@ -242,6 +244,9 @@ protected:
     std::shared_ptr<RecordingPlayer> player = std::make_shared<RecordingPlayer>(platform.log);
     bundleResources bundle{FolderItem(scratch / "resources"), platform};
     WrittenIdentity<QZnode> node;
+    // What the tabs ask of the running node, one line a change.
+    std::vector<std::string> nodeEvents;
+    RecordingNodeChanges nodeChanges{nodeEvents};
     settingsRouter router;
     RecordingMainWindow mainWindow;
     FakeServices services;

@@ -4,6 +4,7 @@
 // wider and 120 taller; and prefs-font-popup.png, the screen with the
 // Appearance tab's font pop-up open, the stored font not installed. The log
 // opens at its newest line.
+#include "platform/streams.h"
 #include "support/preferencesfixture.h"
 #include "support/testproofs.h"
 

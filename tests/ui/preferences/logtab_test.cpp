@@ -1,6 +1,7 @@
 // The Log tab: the level rows and the logger's level as a preview, the log
 // field the logger writes into, and the log file loaded whole and saved cut,
 // readable by its owner alone.
+#include "platform/streams.h"
 #include "support/preferencesfixture.h"
 
 #include <QApplication>
