@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velloq::testing::addresses {
 
@@ -30,6 +31,9 @@ inline const std::string e2eC = "127.0.0.6";
 inline const std::string e2eReplay = "127.0.0.7";
 // tests/e2e, a crowd of strangers' connections: the addresses they come from.
 inline const std::string e2eCrowdPrefix = "127.0.82.";
+// tests/e2e, floods of made-up names from many addresses: the first three
+// parts of the addresses they come from, each followed by 1 to 250.
+inline const std::vector<std::string> e2eFloodPrefixes = {"127.0.83.", "127.0.84."};
 // tests/e2e, the control messages between nodes: four nodes, and a person
 // they know where nothing listens. Nodes that keep name lists in step must
 // hear from nobody else.
