@@ -13,14 +13,15 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velloq {
 
 class mainWindow : public routedMainWindow, public VLQpulseControl {
 public:
     virtual void show() = 0;
-    // How many names pulse because a send to them still runs.
-    virtual std::size_t pulsingRows() const = 0;
+    // The names that pulse because mail to them is not yet delivered.
+    virtual std::vector<std::string> pulsingPeople() const = 0;
     // Stops the pulsing of every name.
     virtual void stopPulsing() = 0;
     // The window's report of a running network scan; nullptr: it shows none.

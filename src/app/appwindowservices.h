@@ -31,6 +31,10 @@ public:
     QZnodePeople* node() override { return parts.running ? &parts.running->people() : nullptr; }
     std::shared_ptr<aHash> alertWindows() override { return parts.arrivals.alerts; }
     iconNotifier& iconMark() override { return parts.notify; }
+    bool mailUnderWayTo(const std::string& name) override
+    {
+        return parts.running && parts.running->mailUnderWayTo(name);
+    }
     void releaseNotification() override { parts.notify.release(); }
     bool validateName(const std::string& name, bool showAlert) override;
     void scanNetwork() override;

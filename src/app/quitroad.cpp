@@ -63,13 +63,29 @@ bool quitRoad::quitRequest()
 
     // The files this server node still holds for others.
     const auto held = parts.running ? parts.running->heldTransfers() : std::vector<VelloqMessenger::HeldTransfer>();
-    if (const auto warning = transfersQuitWarning(parts.theMainWin && parts.theMainWin->pulsingRows() > 0, held)) {
+    if (const auto warning = transfersQuitWarning(ownMailNow(), held)) {
         if (!SystemAlerts::SystemAlert(1, warning->message, warning->explanation, true))
             return true;
         if (parts.theMainWin)
             parts.theMainWin->stopPulsing();
     }
     return quitAfterConfirming();
+}
+
+ownMail quitRoad::ownMailNow() const
+{
+    ownMail own;
+    if (!parts.theMainWin)
+        return own;
+    // A name pulses until its mail is delivered or comes back; what the node
+    // is not sending to it now waits.
+    for (const std::string& name : parts.theMainWin->pulsingPeople()) {
+        if (parts.running && parts.running->mailUnderWayTo(name))
+            own.underWay = true;
+        else
+            own.waiting = true;
+    }
+    return own;
 }
 
 void quitRoad::quitFromSignal()

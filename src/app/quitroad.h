@@ -5,6 +5,7 @@
 // milliseconds and ends when the node's send queue is empty or its deadline
 // has passed.
 #include "app/appparts.h"
+#include "app/quitwarning.h"
 #include "platform/clock.h"
 
 #include <cstdint>
@@ -35,10 +36,11 @@ private:
 class DesktopApplication;
 
 // The quit road of the program: from a request to quit to the end of the
-// process. It asks when the user wants to be asked, warns while transfers
-// run, cleans the attachments folder, stops a running scan, says goodbye to
-// the other nodes, gives the open connections a short time, and closes the
-// server object and the node.
+// process. It asks when the user wants to be asked, warns while the user's
+// mail is under way or waits to be delivered (telling the two apart) and
+// while a server holds transfers, cleans the attachments folder, stops a
+// running scan, says goodbye to the other nodes, gives the open connections
+// a short time, and closes the server object and the node.
 class quitRoad {
 public:
     // application quits the process and carries the quitting flag.
@@ -58,6 +60,8 @@ private:
     // clean-up, the scan aborted, the goodbyes; true while the wait for
     // them runs.
     bool quitAfterConfirming();
+    // The person's own mail not yet delivered: under way, or waiting.
+    ownMail ownMailNow() const;
 
     appParts& parts;
     DesktopApplication& app;

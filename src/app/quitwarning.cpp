@@ -29,19 +29,25 @@ std::string heldLine(const VelloqMessenger::HeldTransfer& transfer)
 
 } // namespace
 
-std::optional<quitWarning> transfersQuitWarning(bool ownSendsRun,
-                                                const std::vector<VelloqMessenger::HeldTransfer>& held)
+std::optional<quitWarning> transfersQuitWarning(ownMail own, const std::vector<VelloqMessenger::HeldTransfer>& held)
 {
-    if (!ownSendsRun && held.empty())
+    if (!own.underWay && !own.waiting && held.empty())
         return std::nullopt;
     quitWarning warning;
-    warning.message =
-        ownSendsRun ? "Files are currently being transferred." : "This server holds files that are not delivered yet.";
-    if (ownSendsRun)
+    if (own.underWay)
+        warning.message = "Files are currently being transferred.";
+    else if (own.waiting)
+        warning.message = "Messages are waiting to be delivered.";
+    else
+        warning.message = "This server holds files that are not delivered yet.";
+    if (own.underWay)
         warning.explanation = "Quitting now will cancel the transfers.\r";
+    // Waiting mail stays in the store: quitting cancels nothing of it.
+    if (own.waiting)
+        warning.explanation += "Messages waiting to be delivered will be tried again when you relaunch Velloq!.\r";
     if (held.empty())
         return warning;
-    if (ownSendsRun)
+    if (own.underWay || own.waiting)
         warning.explanation += "\r";
     warning.explanation += "When you relaunch Velloq!, the senders of these files will be told that they could not "
                            "be delivered:";

@@ -32,6 +32,9 @@ public:
     virtual bundleResources* pictures() = 0;
     // The node with the list of people.
     virtual QZnodePeople* node() = 0;
+    // Whether mail to the person named is under way now, rather than
+    // waiting out a pause after a failure or its turn.
+    virtual bool mailUnderWayTo(const std::string& name) = 0;
     // Ends the pending mark on the program's icon.
     virtual void releaseNotification() = 0;
     // The quit road: true when the program is not to quit now.

@@ -67,6 +67,9 @@ public:
     // back is returned for it: the message's send is aborted, its failure
     // then not sent again, and the message returned or deleted.
     void deleteMessage(const std::string& messageID, const std::optional<ReturnCause>& returnFor);
+    // Whether a message is under way to name now, rather than waiting its
+    // turn or out a pause after a failure.
+    bool underWayTo(const std::string& name) const { return lanes.carriesTo(name); }
     // The relaying part, which marks and logs a delivery to a server; none until set.
     void setRelaying(Relaying* relaying) { relay = relaying; }
 

@@ -69,4 +69,9 @@ std::optional<SendLanes::WaitingSend> SendLanes::next(const std::string& name, L
     return first;
 }
 
+bool SendLanes::carriesTo(const std::string& name) const
+{
+    return sendingTo.contains(keyOf(name, Lane::shortMail)) || sendingTo.contains(keyOf(name, Lane::bundle));
+}
+
 } // namespace velloq

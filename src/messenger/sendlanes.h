@@ -39,6 +39,9 @@ public:
     // Takes the next message waiting on the lane off it while the lane is
     // free; nullopt when the lane is busy or nothing waits.
     std::optional<WaitingSend> next(const std::string& name, Lane lane);
+    // Whether a message is under way to name on either lane: handed to the
+    // node, not waiting its turn or out of a pause.
+    bool carriesTo(const std::string& name) const;
 
 private:
     using Key = std::pair<std::string, Lane>;

@@ -344,6 +344,11 @@ bool RunningNode::sendsUnderWay()
     return node_->sending().liveCount() > 0;
 }
 
+bool RunningNode::mailUnderWayTo(const std::string& name)
+{
+    return engine_ && engine_->deliveries().underWayTo(name);
+}
+
 std::int64_t RunningNode::goodbyeWaitTicks()
 {
     QZmessengerServer* const server = serverMessenger();

@@ -140,6 +140,9 @@ public:
     // Returns whether goodbyes or other sends are still under way.
     bool sayGoodbye();
     bool sendsUnderWay();
+    // Whether mail is under way to the person named now; mail that waits out
+    // a pause after a failure, or its turn behind another, is not.
+    bool mailUnderWayTo(const std::string& name);
     // How long the goodbyes and running sends may take before close aborts
     // them, in ticks: a server, which holds mail for others, waits longer.
     std::int64_t goodbyeWaitTicks();

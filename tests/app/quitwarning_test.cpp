@@ -1,6 +1,7 @@
 // The warning before quitting: a server that only holds mail for others says
 // what it holds and for whom, not that files are moving; the person's own
-// sends are told apart; what a peer named stays on one short line.
+// sends are told apart, and mail that only waits out a pause is waiting, not
+// being transferred; what a peer named stays on one short line.
 #include "app/quitwarning.h"
 
 #include <gtest/gtest.h>
@@ -19,26 +20,34 @@ TEST(QuitWarning, SaysWhatMovesAndWhatIsHeldForWhom)
     const Held daves = {{"dave", "notes.txt", "bob"}, {"eve", "", "bob, cy"}};
     const std::string heldText = "When you relaunch Velloq!, the senders of these files will be told that they could "
                                  "not be delivered:\r\"notes.txt\" from dave for bob\rfiles from eve for bob, cy";
+    const std::string cancels = "Quitting now will cancel the transfers.\r";
+    const std::string triedAgain = "Messages waiting to be delivered will be tried again when you relaunch Velloq!.\r";
+    const ownMail underWay{.underWay = true};
+    const ownMail paused{.waiting = true};
+    const ownMail both{.underWay = true, .waiting = true};
     const struct {
         const char* what;
-        bool ownSendsRun;
+        ownMail own;
         Held held;
         std::string message;
         std::string explanation;
     } cases[] = {
-        {"own sends", true, {}, "Files are currently being transferred.", "Quitting now will cancel the transfers.\r"},
-        {"held mail only", false, daves, "This server holds files that are not delivered yet.", heldText},
-        {"both", true, daves, "Files are currently being transferred.",
-         "Quitting now will cancel the transfers.\r\r" + heldText},
+        {"a send under way", underWay, {}, "Files are currently being transferred.", cancels},
+        {"only mail waiting out a pause", paused, {}, "Messages are waiting to be delivered.", triedAgain},
+        {"a send under way and paused mail", both, {}, "Files are currently being transferred.", cancels + triedAgain},
+        {"held mail only", {}, daves, "This server holds files that are not delivered yet.", heldText},
+        {"a send under way and held mail", underWay, daves, "Files are currently being transferred.",
+         cancels + "\r" + heldText},
+        {"paused and held mail", paused, daves, "Messages are waiting to be delivered.", triedAgain + "\r" + heldText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto warning = transfersQuitWarning(c.ownSendsRun, c.held);
+        const auto warning = transfersQuitWarning(c.own, c.held);
         ASSERT_TRUE(warning);
         EXPECT_EQ(warning->message, c.message);
         EXPECT_EQ(warning->explanation, c.explanation);
     }
-    EXPECT_FALSE(transfersQuitWarning(false, {}));
+    EXPECT_FALSE(transfersQuitWarning({}, {})) << "nothing waiting";
 }
 
 // Item names are a peer's text: a line break or a very long name cannot push
@@ -47,7 +56,7 @@ TEST(QuitWarning, APeersNamesStayOnOneShortLineAndTheListIsBounded)
 {
     Held held(quitWarning::namedTransfers + 3, {"dave", "a\rb", "bob"});
     held.front().items = std::string(500, 'x');
-    const auto warning = transfersQuitWarning(false, held);
+    const auto warning = transfersQuitWarning({}, held);
     ASSERT_TRUE(warning);
     EXPECT_NE(warning->explanation.find("\r\"" + std::string(79, 'x') + "…\" from dave for bob\r"), std::string::npos)
         << warning->explanation;
@@ -75,7 +84,7 @@ TEST(QuitWarning, APeersNamesPassTheItemNamesCheck)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto warning = transfersQuitWarning(false, {{c.name, c.name, c.name}});
+        const auto warning = transfersQuitWarning({}, {{c.name, c.name, c.name}});
         ASSERT_TRUE(warning);
         EXPECT_TRUE(warning->explanation.ends_with("\r\"" + c.shown + "\" from " + c.shown + " for " + c.shown))
             << warning->explanation;

@@ -42,7 +42,7 @@ public:
     {
     }
     void show() override { events.push_back("main window shown"); }
-    std::size_t pulsingRows() const override { return pulsing; }
+    std::vector<std::string> pulsingPeople() const override { return pulsing; }
     void stopPulsing() override { events.push_back("pulsing stopped"); }
     void controlPulseTimer(bool, bool, const std::string& name) override { events.push_back("pulse " + name); }
     void setSortByLastName(bool byLast) override { events.push_back("sort by last " + std::to_string(byLast)); }
@@ -55,7 +55,7 @@ public:
     scanningDisplay* scanReports() override { return scans; }
 
     std::vector<std::string>& events;
-    std::size_t pulsing = 0;
+    std::vector<std::string> pulsing;
     scanningDisplay* scans = nullptr;
 };
 

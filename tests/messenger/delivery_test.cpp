@@ -169,18 +169,22 @@ TEST_F(DeliveryTest, AMessageRefusedForRoomWaitsAloneIsToldOnceAndGoesBackNaming
     storeMail("27", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
     messenger->deliveries().QZsenderClientFinished(nullptr, "27", "bob", noRoom);
     EXPECT_TRUE(liveSends().empty()) << "a refusal must not be answered with the same message at once";
+    EXPECT_FALSE(messenger->deliveries().underWayTo("bob")) << "waiting out a pause is not being sent";
     EXPECT_TRUE(log.holds("bob's disk has no room for the items of \"hello\"; they will be tried again until "));
     EXPECT_FALSE(log.holds("tried again\r")) << log.text();
 
     storeMail("28", names({"bob"}));
     messenger->requeuing().queuePendingMessages("bob");
     EXPECT_EQ(liveSends(), std::vector<std::string>{"28>bob"}) << "bob's other mail waits";
+    EXPECT_TRUE(messenger->deliveries().underWayTo("Bob"));
     messenger->deliveries().QZsenderClientFinished(nullptr, "28", "bob", "");
+    EXPECT_FALSE(messenger->deliveries().underWayTo("bob"));
     runThreads();
     EXPECT_EQ(std::ranges::count(liveSends(), "27>bob"), 0) << "another message's success brought the refused one back";
 
     clock.advance(RetryPauses::refusalPauseMilliseconds + 1);
     EXPECT_EQ(std::ranges::count(liveSends(), "27>bob"), 1);
+    EXPECT_TRUE(messenger->deliveries().underWayTo("bob"));
     log.clear();
     messenger->deliveries().QZsenderClientFinished(nullptr, "27", "bob", noRoom);
     EXPECT_FALSE(log.holds("no room for the items")) << "the author was told already";

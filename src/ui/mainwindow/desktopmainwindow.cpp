@@ -59,6 +59,7 @@ desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& comm
     destsHandler = QZdestsListBoxHandler::make(listBox, *app.node(), pictures, false, false);
     look = std::make_unique<peopleListLook>(listBox, *destsHandler, pulses);
     look->releaseNotification = [&app] { app.releaseNotification(); };
+    pulses.askUnderWay([&app](const std::string& name) { return app.mailUnderWayTo(name); });
     peopleListWidget& list = window.placeList(listBox, *look);
     look->dests_lb_Open();
 

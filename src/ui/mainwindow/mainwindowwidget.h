@@ -78,6 +78,7 @@ public:
     void setStripColor(Color colour) override;
     void setOpacity(float opacity) override { setWindowOpacity(opacity); }
     void setSendingTextVisible(bool visible) override { sending_txt_->setVisible(visible); }
+    void setSendingWord(const std::string& word) override { sending_txt_->setText(QString::fromStdString(word)); }
     void setDotVisible(std::int32_t index, bool visible) override { dot_txt_.at(index)->setVisible(visible); }
     // NilObjectException before the list is placed.
     StyleTarget& listStyle() override;

@@ -46,6 +46,7 @@ void pulseTimer::startSending(Color base)
     myLowerBound = std::max(theValue - 0.25, 0.0);
     myUpperBound = myLowerBound + 0.5;
     lastPulseTicks = currentTicks();
+    showWord();
     myWindow.setSendingTextVisible(true);
     sending = true;
     counter = 0;
@@ -60,6 +61,15 @@ void pulseTimer::stopSending()
         myWindow.setDotVisible(dot, false);
     myWindow.setSendingTextVisible(false);
     myWindow.redrawList();
+}
+
+void pulseTimer::showWord()
+{
+    const std::string word = !anyUnderWay || anyUnderWay() ? "Sending" : "Waiting";
+    if (word == shownWord)
+        return;
+    shownWord = word;
+    myWindow.setSendingWord(word);
 }
 
 bool pulseTimer::getRunningState(bool sendingPulse) const
@@ -107,6 +117,7 @@ void pulseTimer::Event_Action()
     }
     if (now - lastTextTicks > 20) {
         lastTextTicks = now;
+        showWord();
         if (counter < kDotCount) {
             myWindow.setDotVisible(counter, true);
             ++counter;
@@ -122,6 +133,12 @@ pulsingNames::pulsingNames(pulseWindow& window, std::function<Color()> onlineCol
     : myPulseTimer(window)
     , onlineColor_(std::move(onlineColor))
 {
+    myPulseTimer.anyUnderWay = [this] {
+        if (!underWayTo_)
+            return true;
+        return std::any_of(pulsingRows.begin(), pulsingRows.end(),
+                           [this](const auto& entry) { return underWayTo_(entry.first); });
+    };
 }
 
 void pulsingNames::controlPulseTimer(bool sending, bool start, const std::string& name)
@@ -159,6 +176,14 @@ void pulsingNames::endSends(const std::string& name)
     pulsingRows.erase(counted);
     if (pulsingRows.empty())
         myPulseTimer.stopSending();
+}
+
+std::vector<std::string> pulsingNames::names() const
+{
+    std::vector<std::string> pulsing;
+    for (const auto& entry : pulsingRows)
+        pulsing.push_back(entry.first);
+    return pulsing;
 }
 
 bool pulsingNames::isPulsing(const std::string& name) const

@@ -1,7 +1,9 @@
 #pragma once
 // The names being sent to pulse in the people list: their colour brightens
 // and darkens around the on-line colour, and "Sending" with a row of growing
-// dots shows at the bottom left of the main window while any send runs. A
+// dots shows at the bottom left of the main window while mail to any of them
+// is under way; "Waiting" while all of it waits (out a pause after a failure,
+// or its turn), since nothing is being sent then. A
 // send starts the pulse of its person; the person's return receipt, the
 // message coming back undelivered, or the person being marked off-line ends
 // it: mail for somebody who is gone waits in the store, no longer being sent.
@@ -33,6 +35,8 @@ public:
     virtual void redrawList() = 0;
     // The "Sending" label.
     virtual void setSendingTextVisible(bool visible) = 0;
+    // Its word: "Sending" or "Waiting".
+    virtual void setSendingWord(const std::string& word) = 0;
     // The dot label index, 0 to 4.
     virtual void setDotVisible(std::int32_t index, bool visible) = 0;
 };
@@ -57,6 +61,9 @@ public:
     void setHideState(bool hide);
     // The quit road: the timer stops and the labels stay as they are.
     void switchOff() { timer_.setMode(Timer::Off); }
+    // Whether mail to a name that pulses is under way now; the label says
+    // "Waiting" while not. Unset: always.
+    std::function<bool()> anyUnderWay;
 
     bool goingDown = false;
     Color myColor;
@@ -75,9 +82,12 @@ public:
 
 private:
     void Event_Action();
+    // The label's word for what the mail does now, set when it changes.
+    void showWord();
 
     pulseWindow& myWindow;
     Timer timer_;
+    std::string shownWord;
 };
 
 // The main window's count of the sends running to each name.
@@ -94,12 +104,17 @@ public:
     void endSends(const std::string& name);
     // The name is being sent to: its row shows the pulse colour.
     bool isPulsing(const std::string& name) const;
+    // Whether mail to the name is under way now, rather than waiting; the
+    // window asks the running node. Unset: all of it is.
+    void askUnderWay(std::function<bool(const std::string& name)> underWayTo) { underWayTo_ = std::move(underWayTo); }
     // The number of sends running to the name.
     std::int32_t count(const std::string& name) const;
     // Any send runs (the quit request warns about it).
     bool any() const { return !pulsingRows.empty(); }
     // The number of names being sent to.
     std::size_t size() const { return pulsingRows.size(); }
+    // The names being sent to, folded.
+    std::vector<std::string> names() const;
 
     pulseTimer myPulseTimer;
 
@@ -107,6 +122,7 @@ private:
     std::vector<std::pair<std::string, std::int32_t>>::iterator find(const std::string& name);
 
     std::function<Color()> onlineColor_;
+    std::function<bool(const std::string&)> underWayTo_;
     // Folded name to the number of sends running to it, always 1 or more.
     std::vector<std::pair<std::string, std::int32_t>> pulsingRows;
 };

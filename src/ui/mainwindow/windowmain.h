@@ -92,7 +92,7 @@ public:
     void homeGoToEdge(bool popping);
 
     // The application's interface.
-    std::size_t pulsingRows() const override { return pulses.size(); }
+    std::vector<std::string> pulsingPeople() const override { return pulses.names(); }
     void stopPulsing() override { pulses.myPulseTimer.switchOff(); }
     void controlPulseTimer(bool sending, bool start, const std::string& name) override;
     void setUserListTextAttributes(const TextAttributesRef& style) override;

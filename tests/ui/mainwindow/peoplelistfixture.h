@@ -36,6 +36,7 @@ class FakePulseWindow : public pulseWindow {
 public:
     void redrawList() override { ++repaints; }
     void setSendingTextVisible(bool visible) override { sendingVisible = visible; }
+    void setSendingWord(const std::string& word) override { sendingWord = word; }
     void setDotVisible(std::int32_t index, bool visible) override { dots[index] = visible; }
 
     // The dots shown, as the strip reads: "..." for three.
@@ -49,6 +50,7 @@ public:
 
     int repaints = 0;
     bool sendingVisible = false;
+    std::string sendingWord = "Sending";
     std::map<std::int32_t, bool> dots;
 };
 

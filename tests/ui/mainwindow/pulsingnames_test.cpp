@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace velloq {
 namespace {
 
@@ -198,6 +202,40 @@ TEST_F(PulsingNames, NothingChangesOnceTheApplicationQuits)
     EXPECT_FALSE(pulses.isPulsing("bob"));
     EXPECT_FALSE(pulses.myPulseTimer.getRunningState(true));
     EXPECT_TRUE(window.sendingVisible) << "the strip stays as it was";
+}
+
+// The strip says "Sending" while mail to a pulsing name is under way, and
+// "Waiting" while all of it waits out a pause: nothing is being sent then.
+TEST_F(PulsingNames, TheStripSaysWaitingWhileNoMailIsUnderWay)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> underWay;
+        std::string word;
+    } cases[] = {
+        {"a send under way", {"ann"}, "Sending"},
+        {"only paused mail", {}, "Waiting"},
+        {"a send under way and paused mail", {"bob"}, "Sending"},
+    };
+    std::vector<std::string> underWay;
+    pulses.askUnderWay([&](const std::string& name) { return std::ranges::find(underWay, name) != underWay.end(); });
+    pulses.controlPulseTimer(true, true, "Ann");
+    pulses.controlPulseTimer(true, true, "Bob");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        underWay = c.underWay;
+        advanceTicks(25);
+        EXPECT_TRUE(window.sendingVisible);
+        EXPECT_EQ(window.sendingWord, c.word);
+    }
+    pulses.controlPulseTimer(true, false, "Ann");
+    pulses.controlPulseTimer(true, false, "Bob");
+    EXPECT_FALSE(window.sendingVisible) << "nothing waiting";
+    // A pulse that starts while its mail waits says so at once.
+    underWay.clear();
+    pulses.controlPulseTimer(true, true, "cy");
+    EXPECT_TRUE(window.sendingVisible);
+    EXPECT_EQ(window.sendingWord, "Waiting");
 }
 
 } // namespace

@@ -98,6 +98,7 @@ public:
     void setStripColor(Color colour) override { strip = colour; }
     void setOpacity(float value) override { opacity = value; }
     void setSendingTextVisible(bool visible) override { sendingVisible = visible; }
+    void setSendingWord(const std::string&) override {}
     void setDotVisible(std::int32_t index, bool visible) override { dots[index] = visible; }
     StyleTarget& listStyle() override { return list; }
     // Lines 4 pixels higher than the text size, so that a new size shows.
@@ -470,7 +471,7 @@ TEST_F(WindowMainTest, ThePulseCountsByNameAndTheQuitRoadCanStopIt)
     made->window.controlPulseTimer(true, true, "Ann");
     made->window.controlPulseTimer(true, true, "ann");
     made->window.controlPulseTimer(true, true, "Bob");
-    EXPECT_EQ(made->window.pulsingRows(), 2u);
+    EXPECT_EQ(made->window.pulsingPeople().size(), 2u);
     EXPECT_TRUE(made->controls.sendingVisible);
     clock.advance(500);
     const std::size_t redraws = made->controls.redrawn.size();
@@ -479,7 +480,7 @@ TEST_F(WindowMainTest, ThePulseCountsByNameAndTheQuitRoadCanStopIt)
     made->window.stopPulsing();
     clock.advance(500);
     EXPECT_EQ(made->controls.redrawn.size(), redraws) << "switched off";
-    EXPECT_EQ(made->window.pulsingRows(), 2u) << "the quit road still knows what ran";
+    EXPECT_EQ(made->window.pulsingPeople().size(), 2u) << "the quit road still knows what ran";
 }
 
 TEST_F(WindowMainTest, TheHomeColourPaintsTheStripAndTheTransparencyWaitsWhileParked)
