@@ -70,6 +70,7 @@ void QZreplyReader::readResult(endpoint& from, std::string& result)
         logAt(3, "the node at " + from.getPrintableAddress() + " for \"" + destName
                      + "\" opens no bound blocks: it gets an earlier build's framing");
         node.framings().noteTakesEarlierOnly(destName);
+        result = sendResult::earlierFramingText;
     }
     if (!proof)
         proof = ProofChecks::withoutPassword(node.networkCipher(), destName, from.getAddress());

@@ -25,6 +25,11 @@ inline constexpr const char* unreadableReplyText = "TCP/IP connection error: the
 // that does not prove it for this message: whoever answered at the address
 // cannot open the message. Mail stays for the person.
 inline constexpr const char* unprovenReplyText = "the reply gives no proof of the network key";
+// A node of an earlier build refused this build's bound blocks: the message
+// goes again in its framing after the short pause of a failure, not the
+// long one of a refusal, since the person refused nothing of the message.
+inline constexpr const char* earlierFramingText =
+    "the recipient's build opens no bound blocks: the message goes again in its framing";
 // The message's bundle file is gone: the message can never go whole.
 inline constexpr const char* missingFileText = attachmentsStuff::missingFileText;
 

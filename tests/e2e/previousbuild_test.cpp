@@ -75,9 +75,13 @@ TEST_F(PreviousBuildTest, AMessageSentAgainAfterALostReplyIsTakenOnceByAPrevious
 {
     auto bob = start("bob", bobAddress, true);
     auto ann = start("ann", annAddress, false);
-    // bob's first reply never reaches ann: she sends the message again.
-    Middleman middle(middleAddress, bobAddress, port, [sent = 0](const std::string&) mutable {
-        return sent++ == 0 ? Middleman::Fate::loseReply : Middleman::Fate::pass;
+    // ann's first try goes in blocks bound to the connection, which bob's
+    // build refuses, and shows her his framing; the reply to her second,
+    // which bob takes, never reaches her: she sends the message again.
+    Middleman middle(middleAddress, bobAddress, port, [sent = 0](const std::string& bytes) mutable {
+        if (Middleman::isPing(bytes))
+            return Middleman::Fate::pass;
+        return sent++ == 1 ? Middleman::Fate::loseReply : Middleman::Fate::pass;
     });
     ASSERT_TRUE(middle.listening);
     ann->command({"know", "bob", middleAddress});
