@@ -269,13 +269,14 @@ TEST_F(ArrivalHandlingTest, AnArrivalWithoutTextOrItemsLogsOneLine)
     EXPECT_EQ(events, (Events{"alert from carol with 0 items"}));
 }
 
-// A kind is the peer's own text: where the log names it, it cannot add
-// lines to the log.
+// A kind is the peer's own text: a kind without a receiving action saves
+// where files do, which is the rule and no news for the log, so it neither
+// adds a line at every arrival nor forges one.
 TEST_F(ArrivalHandlingTest, APeersKindCannotForgeLogLines)
 {
     const std::string kind = "odd\r\n13 Dec 2026\tforged";
     EXPECT_EQ(autoSaveLocation::getAutoSavePath(*prefs, kind), filesFolder.string());
-    EXPECT_TRUE(log.holds("kind \"odd\\r\\n13 Dec 2026\\tforged\"")) << log.text();
+    EXPECT_FALSE(log.holds("no receiving action")) << log.text();
     EXPECT_FALSE(log.holds("\r13 Dec 2026\tforged")) << log.text();
 }
 

@@ -101,6 +101,8 @@ protected:
         };
         appParts& parts = app->parts();
         parts.running = std::make_unique<RunningNode>(std::move(settings), app->nodeOwner());
+        // As the start-up does: the settings reach the node through its face.
+        parts.router->node = parts.running.get();
         if (!address.empty())
             parts.running->startListening();
     }

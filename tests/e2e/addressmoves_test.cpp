@@ -247,7 +247,10 @@ TEST_F(AddressMovesTest, ANewcomersQueuedFileGoesOnceTheNameIsFree)
     EXPECT_EQ(person(*ann, "bob"), (Fields{"person", "bob", addressC, "1", QZstuff::QZNplatform, "1.0", ""}));
 }
 
-TEST_F(AddressMovesTest, AReplayedMessageMovesNobodyAndTheFirstNewMessageFindsAPersonWhoMoved)
+// An opened message moves nobody by itself, new or played again: a stranger
+// can fetch a fresh message of anybody's and play it from where it likes.
+// The user's word stands for the address until bob proves himself elsewhere.
+TEST_F(AddressMovesTest, NoMessageMovesAPersonByItselfNeitherPlayedAgainNorNew)
 {
     auto ann = startRunner("ann", addressA, networkPassword);
     // bob was at B, where nobody listens any more.
@@ -266,9 +269,9 @@ TEST_F(AddressMovesTest, AReplayedMessageMovesNobodyAndTheFirstNewMessageFindsAP
     EXPECT_TRUE(replyTo(addressA, addressC, captured).starts_with("+"));
     EXPECT_EQ(addressOf(*ann, "bob"), addressB);
 
-    // bob's next message, from his new address.
+    // A new message of bob's, from another address.
     EXPECT_TRUE(replyTo(addressA, addressC, enciphered("3900000001", "m2")).starts_with("+"));
-    EXPECT_EQ(person(*ann, "bob"), (Fields{"person", "bob", addressC, "1", QZstuff::QZNplatform, "1.0", ""}));
+    EXPECT_EQ(addressOf(*ann, "bob"), addressB);
 }
 
 TEST_F(AddressMovesTest, APersonWhoMovedIsFoundByTheirFirstPing)

@@ -557,13 +557,16 @@ void deletionHonest(ProofRoadsTest& t)
     for (const std::string name : {"dora", "dave"})
         ProofRoadsTest::know(*bob, {name, addresses::e2eReplay});
     ASSERT_EQ(ProofRoadsTest::pinged(*ann, addressB), (Fields{"pinged", addressB, "bob"}));
-    ann->command({"delete", "dora"});
-    ASSERT_TRUE(ann->waitForLine({"done", "delete"}));
-    EXPECT_TRUE(t.waitFor([&] { return person(*bob, "dora").size() == 2; }));
+    // Made by hand in the framing every build reads: played before ann's own
+    // node sends bob its first message in blocks bound to the connection,
+    // after which that framing is refused under her name.
     const std::string deletion =
         ProofRoadsTest::encipheredFrom("ann", "d1", nodeMessageType::delname, {{messageKey::name, "dave"}});
     EXPECT_TRUE(t.replyTo(addressB, addressA, deletion).starts_with("+\r\n"));
     EXPECT_TRUE(t.waitFor([&] { return person(*bob, "dave").size() == 2; }));
+    ann->command({"delete", "dora"});
+    ASSERT_TRUE(ann->waitForLine({"done", "delete"}));
+    EXPECT_TRUE(t.waitFor([&] { return person(*bob, "dora").size() == 2; }));
 }
 
 // ann has proven the key to bob at her address and is away: a stranger at

@@ -77,7 +77,7 @@ protected:
                                      {},
                                      {},
                                      true,
-                                     {"--log-level", "4", "--link-mbps", "10", "--roads", "streamed"}}};
+                                     {"--log-level", "6", "--link-mbps", "10", "--roads", "streamed"}}};
     RunnerProcess bob{RunnerSettings{"bob", addressB, port, scratch / "bob", {}, autoSave}};
 };
 
@@ -107,7 +107,7 @@ TEST_F(StreamedDropTest, AStreamedDropThatPassesItsAnnouncedLengthArrivesOnceWho
     std::ofstream(out / "tricky.bin", std::ios::binary) << bytes;
     ASSERT_NO_FATAL_FAILURE(carry("a tricky file", {"tricky.bin"}));
     EXPECT_GT(announcedLength(ann), 0) << "the bundle was not streamed";
-    EXPECT_EQ(logLines(ann, "written again whole"), 1u);
+    EXPECT_EQ(logLines(ann, "is written again whole"), 1u);
     std::size_t arrivals = 0;
     for (const Fields& line : bob.lines())
         arrivals += line.size() >= 2 && line[0] == "arrived" && line[1] == "m1" ? 1 : 0;
@@ -140,7 +140,7 @@ protected:
         {},
         {},
         true,
-        messenger({"--direct-to-server", "1", "--log-level", "4", "--link-mbps", "10", "--roads", "streamed"})}};
+        messenger({"--direct-to-server", "1", "--log-level", "6", "--link-mbps", "10", "--roads", "streamed"})}};
     RunnerProcess bob{RunnerSettings{"bob", addressB, port, scratch / "bob", {}, autoSave}};
 };
 
@@ -165,7 +165,7 @@ TEST_F(RelayedStreamedDropTest, AStreamedDropThatPassesItsAnnouncedLengthReaches
     ASSERT_TRUE(processEventsUntil([&] { return storeIsEmptyIn(scratch / "ann") && storeIsEmptyIn(scratch / "hub"); }))
         << storeListing(scratch / "ann") << " / " << storeListing(scratch / "hub");
     EXPECT_GT(announcedLength(ann), 0) << "the bundle was not streamed";
-    EXPECT_EQ(logLines(ann, "written again whole"), 1u);
+    EXPECT_EQ(logLines(ann, "is written again whole"), 1u);
     EXPECT_EQ(std::ranges::count_if(bob.lines(), [](const Fields& line) { return line[0] == "arrived"; }), 1);
     EXPECT_TRUE(readWholeFile(autoSave / "tricky.bin") == bytes);
 }
