@@ -166,9 +166,16 @@ TEST_F(OtherPasswordTest, APersonWhoProvedTheKeyAndTakesAnotherPasswordIsMarkedO
     ASSERT_EQ(person(*ann, "bob").size(), 7u);
     ASSERT_EQ(bob->terminate(), 0);
     bob = start("bob", eveAddress, "another password", {});
+    // bob's node says it is back, as a starting program does; whether ann
+    // looked for him before it started or after, she hears him now.
+    bob->command({"ping", annAddress});
     ann->command({"send", "8201", "bob", "for bob"});
     ASSERT_TRUE(processEventsUntil([&] { return offLineWithAnotherPassword(*ann, "bob"); }));
-    EXPECT_GT(logLines(*ann, "another network password at " + eveAddress), 0u);
+    // Asked first where ann still had bob on-line; marked at once where she
+    // had already seen him go, since only a person on-line is asked.
+    EXPECT_GT(logLines(*ann, "another network password at " + eveAddress)
+                  + logLines(*ann, "\"bob\" at " + eveAddress + " uses another network password"),
+              0u);
 
     ASSERT_EQ(bob->terminate(), 0);
     bob = start("bob", eveAddress, password, {});
