@@ -15,11 +15,6 @@ namespace {
 // A record text has 14 fields; any after them are ignored.
 constexpr std::size_t fieldCount = 14;
 
-// The most data pairs a record text may hold. The record keeps a few (the
-// server mark, the hidden mark, the change stamp); each pair in memory costs
-// many times the few bytes it takes in the text.
-constexpr std::size_t maxDataPairs = 64;
-
 // The pieces between TABs, up to the 14th; the piece after the last TAB
 // counts only when it is not empty. The split stops at the 14th field, so
 // that a text of nothing but TABs costs no more than its own size.
@@ -38,12 +33,15 @@ std::vector<std::string> splitFields(const std::string& text)
 }
 
 // The data field's pairs; nullptr, with the reason in why, when it holds
-// more than maxDataPairs. The pairs are counted before they are split.
+// more than maxDataPairs. The record keeps a few (the server mark, the
+// hidden mark, the change stamp); each pair in memory costs many times the
+// few bytes it takes in the text. The pairs are counted before they are
+// split.
 DictionaryRef readDataField(const std::string& field, std::string& why)
 {
-    if (static_cast<std::size_t>(std::count(field.begin(), field.end(), '|')) >= maxDataPairs) {
-        why = "the data field " + nameCheck::quoted(field) + " holds more than " + std::to_string(maxDataPairs)
-              + " pairs";
+    constexpr std::size_t most = QZdestination::maxDataPairs;
+    if (static_cast<std::size_t>(std::count(field.begin(), field.end(), '|')) >= most) {
+        why = "the data field " + nameCheck::quoted(field) + " holds more than " + std::to_string(most) + " pairs";
         return nullptr;
     }
     return stringUtilities::splitToDictionary(field, "=", "|");
@@ -183,11 +181,14 @@ std::string QZdestination::getData(const std::string& key) const
     return data ? data->lookup(key).textValue() : std::string();
 }
 
-void QZdestination::setData(const std::string& key, const std::string& value)
+bool QZdestination::setData(const std::string& key, const std::string& value)
 {
     if (!data)
         data = std::make_shared<Dictionary>();
+    else if (!data->hasKey(key) && static_cast<std::size_t>(data->count()) >= maxDataPairs)
+        return false;
     data->setValue(key, value);
+    return true;
 }
 
 void QZdestination::clearData()

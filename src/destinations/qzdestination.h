@@ -38,10 +38,10 @@ public:
 
     std::string serialize() override;
     // Reads the 14-field text; false, with the record unchanged, for fewer
-    // than 11 fields, more than 64 data pairs, or when a field fails the
-    // check for what peers announce (the text may come from another node's
-    // name list). Empty address, data
-    // and last-seen fields keep what the record held.
+    // than 11 fields, more than maxDataPairs data pairs, or when a field
+    // fails the check for what peers announce (the text may come from
+    // another node's name list). Empty address, data and last-seen fields
+    // keep what the record held.
     bool unserialize(const std::string& text) override;
     static constexpr const char* typeTag = "QZdest";
     std::string type() const override { return typeTag; }
@@ -50,10 +50,16 @@ public:
     bool isAvailable() const;
     // Seen at time, by this node and so by anyone.
     void touch(double time);
+    // The most data pairs a record holds: a record text with more is
+    // refused, by this build's readers and by earlier builds'.
+    static constexpr std::size_t maxDataPairs = 64;
     // The value under key; empty when there is none.
     std::string getData(const std::string& key) const;
-    // Stores value under key; an empty value keeps the key.
-    void setData(const std::string& key, const std::string& value);
+    // Stores value under key; an empty value keeps the key. A key the record
+    // does not hold goes in only while it holds fewer than maxDataPairs
+    // pairs, so that every reader still takes the record: false, and the
+    // record unchanged, when it is full.
+    bool setData(const std::string& key, const std::string& value);
     // Drops every pair.
     void clearData();
     void removeData(const std::string& key);

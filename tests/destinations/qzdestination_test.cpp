@@ -207,6 +207,26 @@ TEST_F(RecordTest, ReadingStopsAtTheFourteenthField)
     EXPECT_EQ(many->data->count(), 64);
 }
 
+// A record holds no more data pairs than a reader takes: a new key on a full
+// record is refused, a key it holds still changes, and every reader, of this
+// build and of earlier ones, takes what it writes.
+TEST_F(RecordTest, AFullRecordTakesNoNewKeyAndStaysReadable)
+{
+    auto record = emptyRecord();
+    record->name = "dan";
+    for (std::size_t i = 0; i < QZdestination::maxDataPairs; ++i)
+        ASSERT_TRUE(record->setData("k" + std::to_string(i), "x")) << i;
+    EXPECT_FALSE(record->setData("inUseAt", "3900000000"));
+    EXPECT_EQ(record->getData("inUseAt"), "");
+    EXPECT_TRUE(record->setData("K0", "y")) << "a key it holds, in any case";
+    EXPECT_EQ(record->getData("k0"), "y");
+    auto read = emptyRecord();
+    ASSERT_TRUE(read->unserialize(record->serialize()));
+    EXPECT_EQ(read->data->count(), static_cast<int>(QZdestination::maxDataPairs));
+    record->removeData("k1");
+    EXPECT_TRUE(record->setData("inUseAt", "3900000000"));
+}
+
 TEST_F(RecordTest, TouchSetsBothTimes)
 {
     auto record = emptyRecord();

@@ -206,6 +206,23 @@ TEST_F(UnvouchedPeople, AListOpenedAfterAMonthAwayDropsNobodyAtOnce)
     EXPECT_TRUE(people->defined("mailed"));
 }
 
+// The mark of whom the user mails is one more data pair: on a record that
+// holds as many as a reader takes it is not set, and the record stays
+// readable, to this build and to earlier ones, where it was refused at the
+// next start with the person.
+TEST_F(UnvouchedPeople, TheMarkNeverMakesARecordUnreadable)
+{
+    hear("full", 1);
+    const QZdestinationRef record = TestProofs::writable(*people, "full");
+    for (int i = 0; !record->data || static_cast<std::size_t>(record->data->count()) < QZdestination::maxDataPairs; ++i)
+        record->setData("k" + std::to_string(i), "x");
+    people->noteInUse("full");
+    people.reset();
+    people = openList();
+    ASSERT_TRUE(people->defined("full"));
+    EXPECT_EQ(TestProofs::writable(*people, "full")->data->count(), static_cast<int>(QZdestination::maxDataPairs));
+}
+
 TEST_F(UnvouchedPeople, ALanOfAFewHundredLosesNobody)
 {
     for (int i = 0; i < 500; ++i)
