@@ -6,6 +6,7 @@
 #include "foundation/stringutilities.h"
 #include "messenger/attachmentscleanup.h"
 #include "platform/streams.h"
+#include "transport/presenceproof.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -144,6 +145,72 @@ TEST_F(StoreTest, AStoredReturnDateThatIsNoFiniteNumberIsDueAtTheNextStart)
         ASSERT_TRUE(returned) << id;
         EXPECT_EQ(returned->get(messageKey::OXtype).textValue(), "ret") << id;
     }
+}
+
+// Mail to send keeps one challenge to the proof of the key from its first
+// store on, so that every try, after every start, carries the same one; mail
+// that was stored without one (as an earlier build queued it) goes without
+// one however often it is stored again; a received message gets none; and
+// mail to this node itself arrives without the challenge, which is the
+// reply's and no part of the message.
+TEST_F(StoreTest, MailToSendKeepsOneChallengeFromItsFirstStoreOnAndNeverArrivesWithIt)
+{
+    const auto challengeOf = [&](const std::string& id) {
+        const QZmessageRef msg = messenger->messages()->getM(id);
+        return msg && msg->defined(presenceProof::challengeKey) ? msg->get(presenceProof::challengeKey).textValue()
+                                                                : std::string("none");
+    };
+    const auto storeAgain = [&](const std::string& id) {
+        std::string why;
+        const auto delivery = messenger->envelopes()->get(id).objectAs<QZenvelopeDelivery>();
+        ASSERT_TRUE(delivery) << id;
+        ASSERT_TRUE(messenger->store().storeMessageAndEnvelope(id, messenger->messages()->getM(id), delivery, why))
+            << why;
+    };
+    open();
+    storeMail("120", names({"bob"}));
+    const std::string drawn = challengeOf("120");
+    EXPECT_TRUE(presenceProof::isToken(drawn)) << drawn;
+    storeMail("121", names({"bob"}));
+    EXPECT_NE(challengeOf("121"), drawn) << "one challenge a message";
+    // As an earlier build stored it: its message and envelope as they are.
+    auto queuedBefore = node->sending().makeIDMessage("122", names({"bob"}), "queued before", nullptr);
+    messenger->messages()->set("122", queuedBefore);
+    messenger->envelopes()->set("122", std::make_shared<QZenvelopeDelivery>(*queuedBefore, messenger->pictures(),
+                                                                            "queued before", names({"bob"}),
+                                                                            names({"bob"}), 600));
+    // Received mail is no mail to send.
+    auto received = node->sending().makeIDMessage("123", names({"ann"}), "for ann", nullptr);
+    std::string why;
+    ASSERT_TRUE(messenger->store().storeMessageAndEnvelope(
+        "123", received, std::make_shared<QZenvelope>(*received, messenger->pictures(), "for ann", 1, false), why));
+    EXPECT_EQ(challengeOf("123"), "none");
+
+    // A start, and each message stored again under its id, as a new plan
+    // of its way does.
+    open();
+    for (const char* id : {"120", "122"})
+        storeAgain(id);
+    EXPECT_EQ(challengeOf("120"), drawn);
+    EXPECT_EQ(challengeOf("122"), "none");
+
+    know("ann", ownAddress, true);
+    QZnodeParameters parameters = nodeParameters("ann", ownAddress, scratch / "ann");
+    parameters.realSendToSelf = false;
+    node->sending().setParams(parameters);
+    std::vector<QZmessageRef> taken;
+    messenger->kinds().setTaker("probe", [&](const QZmessageRef& msg) -> std::string {
+        taken.push_back(msg);
+        return {};
+    });
+    auto extras = std::make_shared<Dictionary>();
+    extras->setValue(messageKey::OXtype, "probe");
+    const std::string id = messenger->newMessageID();
+    messenger->sendAsync(id, "to myself", names({"ann"}), nullptr, nullptr, extras, 0);
+    runThreads();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0]->get(messageKey::text).textValue(), "to myself");
+    EXPECT_FALSE(taken[0]->defined(presenceProof::challengeKey));
 }
 
 TEST_F(StoreTest, TheAttachmentsCleanUpKeepsTheBundlesOfStoredMessages)
