@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,6 +32,60 @@ const std::string& annAddress = addresses::e2eA;
 const std::string& eveAddress = addresses::e2eB;
 const std::string& hubAddress = addresses::e2eC;
 const std::string password = "lan party";
+
+// Somebody who takes a person's address while the person's node is away a
+// moment: it takes one connection there, gives the address up, and answers
+// the connection when told, as whoever it likes, without the network key.
+class OneConnectionTaker {
+public:
+    OneConnectionTaker(const std::string& address, std::int32_t port)
+        : listener_(listenAsPeer(address, port, 1, SOCK_NONBLOCK))
+        , listening_(listener_ >= 0)
+    {
+    }
+    ~OneConnectionTaker()
+    {
+        for (const int fd : {listener_, taken_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    OneConnectionTaker(const OneConnectionTaker&) = delete;
+    OneConnectionTaker& operator=(const OneConnectionTaker&) = delete;
+
+    bool listening() const { return listening_; }
+    // Whether a connection came; the first one is taken and held.
+    bool taken()
+    {
+        if (taken_ < 0 && listener_ >= 0)
+            taken_ = ::accept(listener_, nullptr, nullptr);
+        return taken_ >= 0;
+    }
+    // Nothing more is taken at the address: its owner may listen there again.
+    void leave()
+    {
+        ::close(listener_);
+        listener_ = -1;
+    }
+    // Reads what the connection brought, answers reply and waits until the
+    // other side has read it and closed: a socket closed with bytes unread
+    // would reset the connection, the reply with it.
+    bool answer(const std::string& reply)
+    {
+        char buffer[4096];
+        while (::recv(taken_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {}
+        if (!sendAll(taken_, reply))
+            return false;
+        timeval timeout{10, 0};
+        ::setsockopt(taken_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        while (::recv(taken_, buffer, sizeof buffer, 0) > 0) {}
+        return true;
+    }
+
+private:
+    int listener_ = -1;
+    int taken_ = -1;
+    bool listening_ = false;
+};
 
 class OtherPasswordTest : public MailRunnerTest {
 protected:
@@ -152,6 +210,49 @@ TEST_F(OtherPasswordTest, AHeaderUnderAnotherPasswordFromWhereAPersonProvedTheKe
     EXPECT_TRUE(bob->waitForLine({"pair", "text", "for bob"}));
     EXPECT_TRUE(deliveredAndGone(*ann, "8101"));
     EXPECT_EQ(logLines(*ann, "uses another network password"), 0u);
+}
+
+// bob proved the key to ann and is on-line at his address. His node is away
+// a moment, unknown to ann, and somebody who takes his address for one
+// connection refuses her ping as a node under another password does,
+// without the key's proof. ann asks the address first; bob, back, answers
+// with the proof: he stays on-line and unmarked, and her mail goes. Beside
+// it, bob himself under another password: his refusal and his answer to her
+// check, neither proven, mark him.
+TEST_F(OtherPasswordTest, AnUnprovenRefusalOfTheCipherFromWhereAPersonProvedTheKeyIsCheckedFirst)
+{
+    auto ann = start("ann", annAddress, password, {"--messenger", "600", "--server-messenger", "1"});
+    auto bob = start("bob", eveAddress, password, {});
+    ping(*ann, eveAddress);
+    ASSERT_EQ(person(*ann, "bob").size(), 7u);
+    const std::string asked = "another network password at " + eveAddress + ", where \"bob\" proved this one";
+
+    bob->kill();
+    {
+        OneConnectionTaker stranger(eveAddress, port);
+        ASSERT_TRUE(stranger.listening());
+        ann->command({"ping", eveAddress});
+        ASSERT_TRUE(processEventsUntil([&] { return stranger.taken(); }));
+        stranger.leave();
+        bob = start("bob", eveAddress, password, {});
+        ASSERT_TRUE(stranger.answer(QZwire::refusedReply(QZwire::refusal::badTestText)));
+    }
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return logLines(*ann, "\"bob\" at " + eveAddress + " proves this network's password again") == 1; }));
+    EXPECT_EQ(logLines(*ann, asked), 1u);
+    const Fields seen = person(*ann, "bob");
+    ASSERT_EQ(seen.size(), 7u);
+    EXPECT_EQ(seen[3], "1");
+    ann->command({"send", "8301", "bob", "for bob"});
+    EXPECT_TRUE(bob->waitForLine({"pair", "text", "for bob"}));
+    EXPECT_TRUE(deliveredAndGone(*ann, "8301"));
+    EXPECT_EQ(logLines(*ann, "uses another network password"), 0u);
+
+    bob->kill();
+    bob = start("bob", eveAddress, "another password", {});
+    ping(*ann, eveAddress);
+    EXPECT_TRUE(processEventsUntil([&] { return offLineWithAnotherPassword(*ann, "bob"); }));
+    EXPECT_EQ(logLines(*ann, asked), 2u);
 }
 
 // bob proved the key, then really takes another password: ann's mail meets

@@ -10,8 +10,6 @@
 #include <QMetaObject>
 #include <QUdpSocket>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -60,15 +58,8 @@ public:
         , name_(name)
         , reply_(reply.empty() ? plainAnswerOf(name) : std::move(reply))
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(static_cast<std::uint16_t>(port));
-        ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
-        listening_ =
-            ::bind(listener_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0 && ::listen(listener_, 8) == 0;
+        listener_ = listenAsPeer(address, port, 8);
+        listening_ = listener_ >= 0;
         if (listening_)
             thread_ = std::thread([this] { answerUntilStopped(); });
     }
@@ -77,7 +68,8 @@ public:
         stop_ = true;
         if (thread_.joinable())
             thread_.join();
-        ::close(listener_);
+        if (listening_)
+            ::close(listener_);
     }
     Impostor(const Impostor&) = delete;
     Impostor& operator=(const Impostor&) = delete;

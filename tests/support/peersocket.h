@@ -47,6 +47,27 @@ inline int connectAsPeer(const std::string& address, std::int32_t port, const st
     return fd;
 }
 
+// A socket listening at address and port, as another program on the
+// network could listen there, with the socket type's flags (SOCK_NONBLOCK);
+// -1 when there is none.
+inline int listenAsPeer(const std::string& address, std::int32_t port, int backlog, int flags = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | flags, 0);
+    if (fd < 0)
+        return -1;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1
+        || ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, backlog) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A value in the typed form in which nodes write it.
 inline std::string typed(const Variant& value)
 {
