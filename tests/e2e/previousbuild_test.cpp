@@ -10,7 +10,9 @@
 #include "middleman.h"
 
 #include "destinations/moverecords.h"
+#include "destinations/qzdestinationlist.h"
 #include "platform/folderitem.h"
+#include "support/filebytes.h"
 #include "support/testaddresses.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +180,41 @@ TEST_F(PreviousBuildTest, APreviousBuildsMailThroughTodaysServerArrivesOnce)
     settle({ann.get(), srv.get(), cy.get()});
     EXPECT_EQ(taken(*cy, "from the old client"), 1u);
     EXPECT_EQ(logLines(*srv, "Arrival from ann for forwarding to cy"), 1u);
+}
+
+// The previous build reads the people this build writes: the marks of whom
+// the user mails and where the user put a person are data pairs of the
+// record, and the date a person was last heard of sits in the move records
+// where that build reads past it. ann's machine starts again into the
+// previous build on her files: she holds every person at their address,
+// refuses no record, and her mail reaches bob.
+TEST_F(PreviousBuildTest, APreviousBuildReadsThePeopleThisBuildWrote)
+{
+    auto bob = start("bob", bobAddress, false);
+    auto ann = start("ann", annAddress, false);
+    ann->command({"know", "bob", bobAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+    ann->command({"know-off-line", "cy", cyAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "cy"}));
+    ping(*ann, bobAddress);
+    ann->command({"send", "6701", "bob", "before the change"});
+    ASSERT_TRUE(deliveredAndGone(*ann, "6701"));
+    ASSERT_EQ(ann->terminate(), 0);
+    const std::string people = fileBytes(scratch / "ann" / "Velloq! users");
+    ASSERT_NE(people.find(QZdestinationList::inUseKey), std::string::npos) << people;
+    ASSERT_GT(MoveRecords(std::make_shared<FolderItem>(scratch / "ann" / "move records")).heardDate("bob"), 0);
+
+    // bob's node starts anew too: in a run that took ann's messages in
+    // blocks bound to their connection, her earlier build's are refused.
+    ASSERT_EQ(bob->terminate(), 0);
+    bob = start("bob", bobAddress, false);
+    ann = start("ann", annAddress, true);
+    EXPECT_EQ(person(*ann, "bob").at(2), bobAddress);
+    EXPECT_EQ(person(*ann, "cy").at(2), cyAddress);
+    EXPECT_EQ(logLines(*ann, "record is refused"), 0u);
+    ping(*ann, bobAddress);
+    ann->command({"send", "6702", "bob", "after the change"});
+    EXPECT_TRUE(bob->waitForLine({"pair", "text", "after the change"}));
 }
 
 TEST_F(PreviousBuildTest, APersonWhoGoesBackToThePreviousBuildHasTheirMailDelivered)
