@@ -1,13 +1,11 @@
 #include "discovery/qzbonjourhandler.h"
 
 #include "destinations/hellopacket.h"
-#include "destinations/qzdestinationlist.h"
-#include "destinations/tcpipdestinfo.h"
 #include "discovery/attachedsubnets.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "platform/text.h"
-#include "transport/proofchecks.h"
+#include "transport/peerpresence.h"
 #include "transport/qznode.h"
 
 namespace velloq {
@@ -114,34 +112,7 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
                             "service " + packet.name + " at " + address + " lies outside the attached subnets");
             return;
         }
-        // The own service comes back like any other; the own entry is the
-        // scanner's to keep.
-        if (text::equalsIgnoringCase(packet.name, sender.myname()))
-            return;
-        const auto destinations = sender.destinations();
-        if (!destinations)
-            return;
-        // Where to look for the person should mail find nobody at the
-        // address on record.
-        sender.presence().heardAt(packet.name, address);
-        // Anybody can announce a known name: an announcement never moves a
-        // known person, nor shows on-line one whose pings are refused for
-        // another password; a ping goes there instead.
-        const bool moved = sender.moves().judge(packet.name, address, AddressMoves::Evidence::datagram)
-                           != AddressMoves::Verdict::notAMove;
-        // Under the password an announcement writes nothing: the proven
-        // answer to the ping does.
-        const auto trusted = ProofChecks::withoutPassword(sender.networkCipher(), packet.name, address);
-        if (moved || destinations->usesOtherPassword(packet.name) || !trusted) {
-            std::string label;
-            sender.sending().sendPing(address, 0, label);
-            QZstuff::QZNlog(sender.log(), 6, label + " QZbonjour",
-                            packet.name + (moved ? " announced at new address " : " announced again at ") + address
-                                + ", pinging");
-            return;
-        }
-        destinations->addTCPIP(packet, address, true, *trusted);
-        destinations->save();
+        sender.presence().announced(Announcement::dnsSdService, packet, address);
     } catch (const RuntimeException& e) {
         // What a peer sends ends here with a log line, never in a quit.
         QZstuff::QZNlog(sender.log(), 3, "QZBonjourHandler.checkLookup", std::string("failed: ") + e.what());

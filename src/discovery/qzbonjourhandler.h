@@ -1,8 +1,9 @@
 #pragma once
 // The node on DNS service discovery: registers the node's service (its name,
 // listening port and hello packet as the text record), browses for the
-// services of the other nodes, resolves each one that comes up and enters
-// the person it describes as available; a person whose service instance
+// services of the other nodes, resolves each one that comes up and hands
+// the person it describes to the node's presence as an announcement
+// (PeerPresence::announced); a person whose service instance
 // goes away turns unavailable once a ping to the address on record finds
 // nobody of that name there. The server object makes one handler while
 // Bonjour is in use, has it register again when the node's name or flags
@@ -12,11 +13,12 @@
 // upgrade), which took the announcement and the browse with it, the handler
 // announces the node again and browses anew.
 //
-// What a service claims is checked before it reaches the list of people: the
-// packet must be valid and name the service's own instance name, the port
-// must be the node's, and the address must lie in a subnet attached to the
-// interface it was resolved on. A known person's address moves only once a
-// ping to the new address answers with that person's name.
+// What a service claims is checked before it is announced: the packet must
+// be valid and name the service's own instance name, the port must be the
+// node's, and the address must lie in a subnet attached to the interface it
+// was resolved on. What it may then do, the presence decides as for a UDP
+// hello: a known person's address moves only once a ping to the new address
+// answers with that person's name.
 //
 // The server object has a person whom a delivery found nowhere resolved
 // anew (PeerPresence::lookFor), since a service whose host changed its
@@ -63,7 +65,7 @@ public:
     void startBrowse();
     // Announces the node's service with its current name, port and packet.
     void registerService();
-    // Enters the person a resolved service describes (see above).
+    // Announces the person a resolved service describes (see above).
     void checkLookup(bonjourLookup& lookup);
     // Resolves the person's service anew.
     void seek(const std::string& name);

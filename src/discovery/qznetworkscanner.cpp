@@ -6,7 +6,7 @@
 #include "discovery/udpnotifier.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
-#include "transport/proofchecks.h"
+#include "transport/peerpresence.h"
 #include "transport/qznode.h"
 
 #include <algorithm>
@@ -36,18 +36,8 @@ QZnetworkScanner::QZnetworkScanner(QZnode& node, QZscanReceiver& scanReceiver, Q
     scanClient.QZnetworkScannerScanning();
     const std::string localIP = scanReceiver.getLocalIPaddress();
     sender.setQZNbadLocalIP(localIP.empty());
-    startOver(sender, localIP);
+    sender.presence().startOver(localIP);
     nextState();
-}
-
-void QZnetworkScanner::startOver(QZnode& node, const std::string& localIP)
-{
-    if (!node.destinations())
-        return;
-    node.destinations()->reset();
-    const std::string ownAddress = localIP.empty() ? "127.0.0.1" : localIP;
-    node.destinations()->addTCPIP(node.myname(), ownAddress, true, QZstuff::QZNplatform, node.version(), node.myFlags(),
-                                  true, ProofChecks::ownRecord(node, ownAddress));
 }
 
 QZnetworkScanner::~QZnetworkScanner() = default;

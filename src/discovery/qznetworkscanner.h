@@ -41,12 +41,6 @@ public:
     QZnetworkScanner(const QZnetworkScanner&) = delete;
     QZnetworkScanner& operator=(const QZnetworkScanner&) = delete;
 
-    // What every scan starts from: nobody but this node, at localIP, counts
-    // as on-line until heard from again, so that the first answer from
-    // anybody is a change (which sends the mail stored for them). A node
-    // that never scans starts from here once.
-    static void startOver(QZnode& node, const std::string& localIP);
-
     // Performs the next step and arms the timer for the one after it.
     void nextState();
     // Ends the scan now: open pings are aborted, the list saved, the client told.

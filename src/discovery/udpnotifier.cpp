@@ -1,15 +1,13 @@
 #include "discovery/udpnotifier.h"
 
 #include "destinations/hellopacket.h"
-#include "destinations/qzdestinationlist.h"
-#include "destinations/tcpipdestinfo.h"
 #include "discovery/attachedsubnets.h"
 #include "foundation/qzstuff.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/ipv4address.h"
 #include "platform/text.h"
-#include "transport/proofchecks.h"
+#include "transport/peerpresence.h"
 #include "transport/qznode.h"
 
 #include <QNetworkDatagram>
@@ -162,27 +160,6 @@ bool UDPnotifier::heardRecently(HeardSources& heard, const std::string& source)
     return false;
 }
 
-bool UDPnotifier::mayPingNewcomer(const std::string& address)
-{
-    const bool refusedBefore = newcomerPings_.refusing();
-    if (newcomerPings_.take())
-        return true;
-    // The first refusal of a run alone: the run itself would fill the log.
-    if (!refusedBefore)
-        QZstuff::QZNlog(sender.log(), 3, "UDPnotifer",
-                        std::to_string(maxNewcomerPingsPerMinute)
-                            + " addresses not on record were pinged within the last minute; " + address
-                            + " and the next ones are not");
-    return false;
-}
-
-void UDPnotifier::pingBack(const std::string& what, const std::string& address)
-{
-    std::string label;
-    sender.sending().sendPing(address, 0, label);
-    QZstuff::QZNlog(sender.log(), 6, label + " UDPnotifer", what);
-}
-
 void UDPnotifier::handleData(const std::string& data, const std::string& address, std::uint32_t interfaceIndex)
 {
     try {
@@ -208,29 +185,13 @@ void UDPnotifier::handleData(const std::string& data, const std::string& address
             return;
         if (heardRecently(hello ? hellos_ : byes_, address))
             return;
-        const std::string recorded = sender.moves().recordedAddress(packet.name);
-        const bool atRecordedAddress = !recorded.empty() && recorded == address;
-        const std::string what = (hello ? "hello" : "bye") + std::string(" from ") + packet.name + "(" + address + ")";
         if (hello) {
-            // Where to look for the person should mail find nobody at the
-            // address on record.
-            sender.presence().heardAt(packet.name, address);
-            // Nobody new, nobody moved and nobody whose pings are refused for
-            // another password is on-line by a datagram: the ping decides.
-            // Under the password a datagram writes nothing, flags and all:
-            // the proven answer does.
-            if (atRecordedAddress && !sender.destinations()->usesOtherPassword(packet.name)) {
-                if (const auto trusted = ProofChecks::withoutPassword(sender.networkCipher(), packet.name, address)) {
-                    sender.destinations()->addTCPIP(packet, address, true, *trusted);
-                    sender.destinations()->save();
-                }
-            } else if (!mayPingNewcomer(address)) {
-                return;
-            }
-            pingBack(what, address);
+            sender.presence().announced(Announcement::udpHello, packet, address);
             return;
         }
-        if (!atRecordedAddress) {
+        const std::string recorded = sender.moves().recordedAddress(packet.name);
+        const std::string what = "bye from " + packet.name + "(" + address + ")";
+        if (recorded.empty() || recorded != address) {
             QZstuff::QZNlog(sender.log(), 6, "UDPnotifer", what + " ignored: not the address on record");
             return;
         }

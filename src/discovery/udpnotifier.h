@@ -3,27 +3,23 @@
 // broadcasts "hello" (when a network scan asks, when the machine takes a new
 // address, when the node looks for a person) and "bye" (when the node
 // closes its networking) to the directed broadcast address of the interface
-// holding the node's address, and turns the datagrams of the other nodes
-// into entries of the list of people. A datagram is the command, CR LF and
+// holding the node's address, and hands the datagrams of the other nodes to
+// the node's presence. A datagram is the command, CR LF and
 // the sender's hello packet; the sender's address is the datagram's source.
 //
 // Datagrams are outside input, and their source address is whatever the
 // sender wrote. One is taken only from a source inside a subnet attached to
 // the interface that received it, with a valid packet naming somebody else.
-// A hello from the address on record of a known person marks that person
-// available and is answered with a ping, so the sender learns of this node
-// too. A hello under a name not on record at that address only sets off a
-// ping: whoever answers it is entered, under the name it answers with (a
-// known person moves to a new address only as the ping's answer decides).
-// A bye never adds anybody: it counts only from the address on record of
-// the person it names, and even then the person turns unavailable only when
-// a ping there finds nobody of that name (PeerPresence::checkPresence). Each source
-// is heard at most once per command every sourceQuietMilliseconds, and pings
-// to addresses not on record go out at most maxNewcomerPingsPerMinute a
-// minute from all sources together, so a flood of made-up names and
-// addresses costs a few pings and adds nobody. Socket errors go to the client.
+// A hello goes to the node's presence as an announcement
+// (PeerPresence::announced), which decides what it may do: without a
+// password mark a known person on-line at the address on record, and
+// otherwise only set off a ping whose answer decides. A bye never adds anybody: it counts only from
+// the address on record of the person it names, and even then the person
+// turns unavailable only when a ping there finds nobody of that name
+// (PeerPresence::checkPresence). Each source is heard at most once per
+// command every sourceQuietMilliseconds, so a flood from one address costs
+// one announcement every ten seconds. Socket errors go to the client.
 #include "discovery/udpnotifierclient.h"
-#include "foundation/minuteallowance.h"
 #include "platform/object.h"
 
 #include <cstdint>
@@ -49,8 +45,6 @@ public:
     // Datagrams taken in one turn of the event loop at most: a flood never
     // keeps the connections and timers of the node waiting.
     static constexpr int datagramsPerTurn = 64;
-    // Pings to addresses that no person is on record at, from all sources.
-    static constexpr std::size_t maxNewcomerPingsPerMinute = 256;
 
     // Binds the node's port on every IPv4 address and receives from now on.
     // A bind that fails is reported to the client from the event loop.
@@ -93,10 +87,6 @@ private:
     };
     // True when source may be heard now for command, and notes it.
     bool heardRecently(HeardSources& heard, const std::string& source);
-    // True, and counted, when one more address not on record may be pinged.
-    bool mayPingNewcomer(const std::string& address);
-    // A ping to address, answering the hello described by what (logged with it).
-    void pingBack(const std::string& what, const std::string& address);
 
     UDPnotifierClient* client;
     QZnode& sender;
@@ -105,7 +95,6 @@ private:
     std::unique_ptr<QTimer> resume_;
     HeardSources hellos_;
     HeardSources byes_;
-    MinuteAllowance newcomerPings_{maxNewcomerPingsPerMinute};
     // When the last seeking hello went; none yet while negative.
     std::int64_t lastSeekingHello_ = -1;
 };

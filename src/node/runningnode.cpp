@@ -124,7 +124,7 @@ RunningNode::RunningNode(NodeSettings settings, NodeOwner& owner)
     if (settings_.server)
         node_->myFlagsSet("s");
     if (!settings_.scanSettings)
-        QZnetworkScanner::startOver(*node_, settings_.address);
+        node_->presence().startOver(settings_.address);
 
     server_ = std::make_shared<ReportingServer>(settings_.port, *node_, settings_.udp, settings_.bonjour, owner_);
     makeMessenger();

@@ -264,6 +264,83 @@ void PeerPresence::presenceCheckEnded(const std::string& name, const presencePro
         lookElsewhere(name);
 }
 
+void PeerPresence::announced(Announcement source, const helloPacket& packet, const std::string& address)
+{
+    const auto people = node.destinations();
+    // The own name comes back with the node's own announcements, or from a
+    // node that took it: the own entry is startOver's to keep.
+    if (!people || text::equalsIgnoringCase(packet.name, node.myname()))
+        return;
+    // Where to look for the person should mail find nobody at the address
+    // on record.
+    heardAt(packet.name, address);
+    // What an announcement may do, from either source. Its name and address
+    // are whatever the sender wrote: a datagram's source address is forged
+    // as easily as a DNS-SD record's. So an announcement of anybody not on
+    // record at that address, a stranger on a LAN without a password too,
+    // enters nobody and moves nobody: it sets off a ping, and whoever
+    // answers there is recorded under the name they answer with, by the
+    // rules of every ping's answer (the move rule; under the password, the
+    // proof of the key over the ping's challenge). An honest newcomer is
+    // entered one round trip later, by the answer to the ping that a hello
+    // is answered with anyway, and as before with its own packet; a made-up
+    // name, or an address that nobody answers at, never shows on-line, and
+    // a flood of them costs at most maxNewcomerPingsPerMinute pings a
+    // minute. Without a password the one thing an announcement does at once
+    // is what the trusted LAN already allows a known person's own address:
+    // they are on-line there again, with the packet's flags and version;
+    // a hello still asks for the ping that tells its sender of this node.
+    // Under the password an announcement writes nothing.
+    const std::string recorded = node.moves().recordedAddress(packet.name);
+    const bool atRecordedAddress = !recorded.empty() && recorded == address;
+    if (atRecordedAddress && !people->usesOtherPassword(packet.name)) {
+        if (const auto trusted = ProofChecks::withoutPassword(node.networkCipher(), packet.name, address)) {
+            people->addTCPIP(packet, address, true, *trusted);
+            people->save();
+            if (source != Announcement::udpHello)
+                return;
+        }
+    } else if (!atRecordedAddress && !mayPingNewcomer(address)) {
+        return;
+    }
+    const QZpingConnRef conn = QZpingConn::make(peerAddress(node, address), node);
+    if (source == Announcement::udpHello) {
+        QZstuff::QZNlog(node.log(), 6, conn->logLabel() + " UDPnotifer",
+                        "hello from " + packet.name + "(" + address + ")");
+        return;
+    }
+    const bool elsewhere =
+        node.moves().judge(packet.name, address, AddressMoves::Evidence::datagram) == AddressMoves::Verdict::never;
+    QZstuff::QZNlog(node.log(), 6, conn->logLabel() + " QZbonjour",
+                    packet.name + (elsewhere ? " announced at new address " : " announced at ") + address
+                        + ", pinging");
+}
+
+bool PeerPresence::mayPingNewcomer(const std::string& address)
+{
+    const bool refusedBefore = newcomerPings.refusing();
+    if (newcomerPings.take())
+        return true;
+    // The first refusal of a run alone: the run itself would fill the log.
+    if (!refusedBefore)
+        QZstuff::QZNlog(node.log(), 3, logSource,
+                        std::to_string(maxNewcomerPingsPerMinute)
+                            + " addresses not on record were pinged within the last minute; " + address
+                            + " and the next ones are not");
+    return false;
+}
+
+void PeerPresence::startOver(const std::string& localIP)
+{
+    const auto people = node.destinations();
+    if (!people)
+        return;
+    people->reset();
+    const std::string ownAddress = localIP.empty() ? "127.0.0.1" : localIP;
+    people->addTCPIP(node.myname(), ownAddress, true, QZstuff::QZNplatform, node.version(), node.myFlags(), true,
+                     ProofChecks::ownRecord(node, ownAddress));
+}
+
 void PeerPresence::heardAt(const std::string& name, const std::string& address)
 {
     const auto people = node.destinations();

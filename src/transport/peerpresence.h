@@ -1,9 +1,11 @@
 #pragma once
 // Who is there, from what peers show of themselves (PeerNews): the answers
 // to the node's pings, the refusals of its messages, whether a peer holds
-// the network's password, and the checks that a person the node was told
-// had left is really gone, or, when a delivery found nobody at their
-// address, where they went. The people list keeps what it concludes.
+// the network's password, what an announcement may do, and the checks that
+// a person the node was told had left is really gone, or, when a delivery
+// found nobody at their address, where they went. The people list keeps
+// what it concludes.
+#include "foundation/minuteallowance.h"
 #include "transport/addressmoves.h"
 #include "transport/peernews.h"
 #include "transport/personseeker.h"
@@ -19,8 +21,16 @@ namespace velloq {
 class QZconnOwner;
 class QZnodeClient;
 
+// Where an announcement of a person comes from: a UDP "hello" datagram or a
+// resolved DNS-SD service.
+enum class Announcement { udpHello, dnsSdService };
+
 class PeerPresence final : public PeerNews {
 public:
+    // Pings to addresses that the announced person is not on record at, from
+    // all announcements together.
+    static constexpr std::size_t maxNewcomerPingsPerMinute = 256;
+
     // owner: the node whose people and moves this keeps; ownerClient: told
     // of the node's name in use elsewhere (nullptr: nobody is told).
     PeerPresence(QZconnOwner& owner, QZnodeClient* ownerClient);
@@ -41,9 +51,16 @@ public:
     // answered).
     void presenceCheckEnded(const std::string& name, const presenceProof::PingAnswer& answer);
 
-    // Discovery heard a known person announced at address (a hello, a
-    // DNS-SD service): where to look for them, never where they are.
-    void heardAt(const std::string& name, const std::string& address);
+    // A peer announced itself as packet's person at address, from source:
+    // what that may do is written once, in the source file. Discovery calls
+    // it once it has checked the announcement's form and where it came from.
+    void announced(Announcement source, const helloPacket& packet, const std::string& address);
+    // What every network scan starts from: nobody but this node, at
+    // localIP (127.0.0.1 when empty), counts as on-line until heard from
+    // again, so that the first answer from anybody is a change (which sends
+    // the mail stored for them). A node that never scans starts from here
+    // once.
+    void startOver(const std::string& localIP);
     // A delivery found nobody at the person's address on record: the address
     // on record is checked (checkPresence), and once nobody answers there as
     // them, the node looks elsewhere at once: it pings where discovery last
@@ -76,6 +93,12 @@ private:
     // The person is not at the address on record: pings where discovery last
     // heard them, when that is elsewhere, and asks the seeker.
     void lookElsewhere(const std::string& name);
+    // Discovery heard a known person announced at address: where to look
+    // for them, never where they are.
+    void heardAt(const std::string& name, const std::string& address);
+    // True, and counted, when one more address not on record may be pinged
+    // for an announcement.
+    bool mayPingNewcomer(const std::string& address);
 
     QZconnOwner& node;
     QZnodeClient* client;
@@ -91,6 +114,7 @@ private:
     // names.
     static constexpr std::size_t maxHeard = 4096;
     std::map<std::string, std::string> heard;
+    MinuteAllowance newcomerPings{maxNewcomerPingsPerMinute};
     PersonSeeker* seeker = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include "discovery/qzbonjourregistrar.h"
 #include "support/capturedlog.h"
 #include "support/eventwait.h"
+#include "support/testproofs.h"
 #include "transport/qzencryptionstandard.h"
 
 #include <QNetworkInterface>
@@ -28,15 +29,12 @@ protected:
     // A resolved service of name at ip on the loopback interface.
     TestLookup& resolved(const std::string& name, const std::string& ip, const std::string& txt)
     {
-        adapters->browsers.back()->event(DNSServiceOperation::flagAdd, 0, name);
-        TestLookup& resolver = *adapters->lookups.back();
-        resolver.ip = ip;
-        resolver.port = node->port();
-        resolver.txt = txt;
-        resolver.interfaceIndex = loopback;
-        resolver.done = true;
-        return resolver;
+        return adapters->resolve(name, ip, node->port(), txt, loopback);
     }
+
+    // Pat, known at the address their service is resolved at, off-line:
+    // each announcement there shows them on-line.
+    void knowPat() { node->destinations()->addTCPIP("Pat", pat, false, "lnx", "1.0", "", true, TestProofs::trusted()); }
 
     ManualClock clock;
     ScopedClock useClock{clock};
@@ -44,20 +42,23 @@ protected:
     std::shared_ptr<TestAdapters> adapters = std::make_shared<TestAdapters>();
     std::unique_ptr<QZbonjourHandler> handler = std::make_unique<QZbonjourHandler>(*node, adapters);
     const std::uint32_t loopback = static_cast<std::uint32_t>(QNetworkInterface::interfaceIndexFromName("lo"));
+    const std::string pat = addresses::discoveryPrefix + "9";
 };
 
-TEST_F(BonjourHandlerTest, RegistersTheNodeAndEntersWhatAResolvedServiceDescribes)
+TEST_F(BonjourHandlerTest, RegistersTheNodeResolvesWhatComesUpAndClosesAgain)
 {
     ASSERT_EQ(adapters->registrations.size(), 1u);
     EXPECT_EQ(adapters->registrations[0], "Una " + std::to_string(node->port()) + " " + helloPacket(*node).packet);
     ASSERT_EQ(adapters->browsers.size(), 1u);
     EXPECT_EQ(handler->browser.get(), adapters->browsers[0]);
 
-    TestLookup& pat = resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat"));
-    EXPECT_EQ(pat.asked, "Pat");
-    handler->checkLookup(pat);
+    // What a resolved service may do is the announcements' table
+    // (announcements_test.cpp).
+    knowPat();
+    TestLookup& resolver = resolved("Pat", pat, packetOf("Pat"));
+    EXPECT_EQ(resolver.asked, "Pat");
+    handler->checkLookup(resolver);
     EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
-    EXPECT_EQ(addressOf(*node, "Pat"), addresses::discoveryPrefix + "9");
 
     handler->registerService();
     EXPECT_EQ(adapters->registrations.size(), 2u);
@@ -101,25 +102,6 @@ TEST_F(BonjourHandlerTest, ServicesThatDoNotHoldUpAddNobody)
     }
 }
 
-TEST_F(BonjourHandlerTest, AKnownPersonAnnouncedElsewhereIsOnlyPinged)
-{
-    handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
-    handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "66", packetOf("Pat")));
-    EXPECT_EQ(addressOf(*node, "Pat"), addresses::discoveryPrefix + "9");
-    EXPECT_EQ(node->sending().liveCount(), 1);
-    EXPECT_TRUE(lines.holds("Pat announced at new address " + addresses::discoveryPrefix + "66"));
-}
-
-TEST_F(BonjourHandlerTest, APersonWhosePingsAreRefusedForAnotherPasswordIsOnlyPinged)
-{
-    handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
-    node->presence().otherPasswordAt(addresses::discoveryPrefix + "9");
-    handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
-    EXPECT_FALSE(node->destinations()->isAvailable("Pat"));
-    EXPECT_EQ(node->sending().liveCount(), 1);
-    EXPECT_TRUE(lines.holds("Pat announced again at " + addresses::discoveryPrefix + "9"));
-}
-
 // The DNS-SD road of the table of roads under the password (tests/e2e,
 // proofroads_test.cpp): an announcement records nobody by itself; only the
 // proven answer to the ping that goes there does.
@@ -144,8 +126,9 @@ TEST_F(BonjourHandlerTest, UnderThePasswordAnAnnouncementRecordsOnlyWhoProvesThe
 
 TEST_F(BonjourHandlerTest, APersonIsGoneOnlyWithTheLastInstanceOnceAPingFindsNobodyAndAnErrorIsNoNews)
 {
+    knowPat();
     TestBrowser& browser = *adapters->browsers.back();
-    handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
+    handler->checkLookup(resolved("Pat", pat, packetOf("Pat")));
     // A second instance of Pat's service, on another interface or protocol.
     browser.event(DNSServiceOperation::flagAdd, 0, "PAT");
     browser.event(0, 0, "Pat");
@@ -158,7 +141,7 @@ TEST_F(BonjourHandlerTest, APersonIsGoneOnlyWithTheLastInstanceOnceAPingFindsNob
     EXPECT_TRUE(processEventsUntil([&] { return !node->presence().isCheckingPresence("Pat"); }));
     EXPECT_FALSE(node->destinations()->isAvailable("Pat"));
 
-    handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
+    handler->checkLookup(resolved("Pat", pat, packetOf("Pat")));
     // Avahi reports an error as an event with no service name.
     adapters->browsers.back()->event(0, -65537, "");
     EXPECT_EQ(handler->browser, nullptr);
@@ -185,7 +168,8 @@ TEST_F(BonjourHandlerTest, WhenTheDaemonRunsAgainTheNodeIsAnnouncedAgainAndBrows
     EXPECT_EQ(adapters->registrations.back(), "Una " + std::to_string(node->port()) + " " + helloPacket(*node).packet);
     ASSERT_NE(handler->browser, nullptr);
     EXPECT_EQ(handler->browser.get(), adapters->browsers.back());
-    handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
+    knowPat();
+    handler->checkLookup(resolved("Pat", pat, packetOf("Pat")));
     EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
 
     handler->close();
@@ -235,7 +219,8 @@ public:
 
 TEST_F(BonjourHandlerTest, TheTextRecordIsOneLengthByteAndThePacket)
 {
-    const std::string address = addresses::discoveryPrefix + "9";
+    knowPat();
+    const std::string& address = pat;
     const std::string packet = packetOf("Pat");
     struct Case {
         const char* what;

@@ -38,7 +38,8 @@ protected:
         ASSERT_TRUE(lab->startDNSSD(home)) << lab->failure();
         ASSERT_EQ(lab->joinNetwork(home), "");
         // One host, one port: neither listens, so they need no addresses of
-        // their own.
+        // their own. What finds them is their announcement, which each other
+        // node pings (the answer, where one comes, enters them).
         for (Member* member : {&ann, &bob}) {
             member->node = makeNode(member->name, lab->address(home), addresses::testPort(0), &member->log);
             member->server = std::make_shared<QZserver>(member->node->port(), *member->node, false, true);
@@ -74,6 +75,13 @@ protected:
         return processEventsUntil([&] { return member.node->destinations()->isAvailable(name); });
     }
 
+    // The member resolved name's service at address through its own
+    // connection, and pings there.
+    static bool resolved(const Member& member, const std::string& name, const std::string& address)
+    {
+        return logged(member, name + " announced at " + address + ", pinging");
+    }
+
     static bool logged(const Member& member, const std::string& fragment)
     {
         return processEventsUntil([&] { return member.log.holds(fragment); });
@@ -86,9 +94,8 @@ protected:
 
 TEST_F(BonjourInProcessTest, TwoNodesFindEachOtherEachThroughItsOwnConnection)
 {
-    EXPECT_TRUE(knows(ann, "Bob")) << ann.log.text();
-    EXPECT_TRUE(knows(bob, "Ann")) << bob.log.text();
-    EXPECT_EQ(addressOf(*ann.node, "Bob"), lab->address(0));
+    EXPECT_TRUE(resolved(ann, "Bob", lab->address(0))) << ann.log.text();
+    EXPECT_TRUE(resolved(bob, "Ann", lab->address(0))) << bob.log.text();
 
     // Ann's server goes, and her connection with it, the resolvers made on
     // its client first. Bob's connection is his own and goes on: he finds
@@ -96,7 +103,7 @@ TEST_F(BonjourInProcessTest, TwoNodesFindEachOtherEachThroughItsOwnConnection)
     ann.server.reset();
     auto cy = startOutside("Cy", 12);
     EXPECT_TRUE(knows(bob, "Cy")) << bob.log.text();
-    EXPECT_TRUE(cy->waitForLine({"added", "Bob"}, eventTimeoutMs)) << cy->errors();
+    EXPECT_TRUE(cy->waitForError("Bob announced at " + lab->address(0))) << cy->errors();
 }
 
 // The daemon restarts under both: each node's connection fails and comes
@@ -104,8 +111,8 @@ TEST_F(BonjourInProcessTest, TwoNodesFindEachOtherEachThroughItsOwnConnection)
 // browses anew (the model is BonjourTest's restart, with one node).
 TEST_F(BonjourInProcessTest, BothNodesFollowTheirDaemonThroughARestart)
 {
-    ASSERT_TRUE(knows(ann, "Bob")) << ann.log.text();
-    ASSERT_TRUE(knows(bob, "Ann")) << bob.log.text();
+    ASSERT_TRUE(resolved(ann, "Bob", lab->address(0))) << ann.log.text();
+    ASSERT_TRUE(resolved(bob, "Ann", lab->address(0))) << bob.log.text();
 
     lab->killAvahi(0);
     for (const Member* member : {&ann, &bob})
@@ -121,7 +128,8 @@ TEST_F(BonjourInProcessTest, BothNodesFollowTheirDaemonThroughARestart)
     // their new browses.
     auto dee = startOutside("Dee", 14);
     for (const char* name : {"Ann", "Bob"})
-        EXPECT_TRUE(dee->waitForLine({"added", name}, eventTimeoutMs)) << name << ": " << dee->errors();
+        EXPECT_TRUE(dee->waitForError(std::string(name) + " announced at " + lab->address(0)))
+            << name << ": " << dee->errors();
     EXPECT_TRUE(knows(ann, "Dee")) << ann.log.text();
     EXPECT_TRUE(knows(bob, "Dee")) << bob.log.text();
 }

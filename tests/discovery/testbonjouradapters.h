@@ -111,6 +111,20 @@ public:
     {
         return std::make_unique<Following>(*this, std::move(back));
     }
+    // The last browser reports the service name up, and its resolver has
+    // found it at ip and port with txt, through the interface of that index.
+    TestLookup& resolve(const std::string& name, const std::string& ip, std::int32_t port, const std::string& txt,
+                        std::uint32_t interfaceIndex)
+    {
+        browsers.back()->event(DNSServiceOperation::flagAdd, 0, name);
+        TestLookup& resolver = *lookups.back();
+        resolver.ip = ip;
+        resolver.port = port;
+        resolver.txt = txt;
+        resolver.interfaceIndex = interfaceIndex;
+        resolver.done = true;
+        return resolver;
+    }
     void daemonBack()
     {
         for (Following* following : std::vector<Following*>(followers))

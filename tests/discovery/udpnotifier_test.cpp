@@ -35,22 +35,6 @@ protected:
     std::size_t pings() const { return lines.count("UDP hellos\thello from"); }
 };
 
-TEST_F(UDPnotifierTest, AHelloOnlyPingsAStrangerAndAByeNeverAddsAnybody)
-{
-    UDPnotifier notifier(nullptr, *node);
-
-    // Whoever answers the ping is entered; the hello itself enters nobody.
-    receive(notifier, "hello", "Pat", "198.18.7.9");
-    EXPECT_FALSE(node->destinations()->defined("Pat"));
-    EXPECT_EQ(node->sending().liveCount(), 1);
-    EXPECT_TRUE(lines.holds("hello from Pat(198.18.7.9)"));
-
-    // A bye from somebody unknown adds nobody and pings nobody.
-    receive(notifier, "bye", "Ray", "198.18.7.11");
-    EXPECT_FALSE(node->destinations()->defined("Ray"));
-    EXPECT_EQ(node->sending().liveCount(), 1);
-}
-
 TEST_F(UDPnotifierTest, APersonOnRecordIsTakenAtTheirAddressAndGoesOffLineOnlyWhenAPingFindsNobody)
 {
     UDPnotifier notifier(nullptr, *node);
@@ -73,7 +57,7 @@ TEST_F(UDPnotifierTest, APersonOnRecordIsTakenAtTheirAddressAndGoesOffLineOnlyWh
 TEST_F(UDPnotifierTest, AFloodOfMadeUpNamesFromManySourcesCostsAtMostTheNewcomerPingsOfAMinute)
 {
     UDPnotifier notifier(nullptr, *node);
-    const int most = static_cast<int>(UDPnotifier::maxNewcomerPingsPerMinute);
+    const int most = static_cast<int>(PeerPresence::maxNewcomerPingsPerMinute);
     for (int i = 0; i < most + 40; ++i)
         receive(notifier, "hello", "Stranger" + std::to_string(i), "198.18.7." + std::to_string(2 + i % 250) + "");
     // Sources repeat after 250: those are quiet for ten seconds anyway.
@@ -116,6 +100,8 @@ TEST_F(UDPnotifierTest, DatagramsThatAreNotNewsChangeNothing)
         {"empty name", "hello\r\n" + packetOf(""), "198.18.7.9", "invalid reg packet from"},
         {"outside the attached subnets", "hello\r\n" + packetOf("Sam"), "203.0.113.5",
          "from outside the attached subnets: 203.0.113.5"},
+        {"bye from somebody unknown", "bye\r\n" + packetOf("Sam"), "198.18.7.11",
+         "bye from Sam(198.18.7.11) ignored: not the address on record"},
     };
     for (const Case& c : cases) {
         lines.lines.clear();
@@ -150,33 +136,17 @@ TEST_F(UDPnotifierTest, AFloodFromOneSourceCostsOnePingEveryTenSeconds)
     EXPECT_EQ(pings(), 3u);
 }
 
-TEST_F(UDPnotifierTest, AKnownPersonMovesOnlyWhenAPingToTheNewAddressAnswers)
+TEST_F(UDPnotifierTest, AByeUnderAKnownNameFromAnotherAddressChecksNobody)
 {
     UDPnotifier notifier(nullptr, *node);
-    node->destinations()->addTCPIP("Pat", "198.18.7.9", false, "lnx", "1.0", "", true, TestProofs::trusted());
-    receive(notifier, "hello", "Pat", "198.18.7.9");
-    clock.advance(10000);
+    node->destinations()->addTCPIP("Pat", "198.18.7.9", true, "lnx", "1.0", "", true, TestProofs::trusted());
 
-    // Somebody else claims Pat's name from another address: only a ping goes there.
-    receive(notifier, "hello", "Pat", "198.18.7.66");
-    EXPECT_EQ(addressOf(*node, "Pat"), "198.18.7.9");
-    EXPECT_EQ(pings(), 2u);
-    // And a bye from there is no bye of Pat's.
+    // Somebody else says bye under Pat's name from another address.
     receive(notifier, "bye", "Pat", "198.18.7.66");
+    EXPECT_EQ(addressOf(*node, "Pat"), "198.18.7.9");
     EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
     EXPECT_FALSE(node->presence().isCheckingPresence("Pat"));
-}
-
-TEST_F(UDPnotifierTest, AHelloShowsNobodyOnLineWhosePingsAreRefusedForAnotherPassword)
-{
-    UDPnotifier notifier(nullptr, *node);
-    receive(notifier, "hello", "Pat", "198.18.7.9");
-    node->presence().otherPasswordAt("198.18.7.9");
-    clock.advance(10000);
-
-    receive(notifier, "hello", "Pat", "198.18.7.9");
-    EXPECT_FALSE(node->destinations()->isAvailable("Pat"));
-    EXPECT_EQ(pings(), 2u);
+    EXPECT_EQ(node->sending().liveCount(), 0);
 }
 
 TEST_F(UDPnotifierTest, BroadcastsToTheInterfaceOfTheNodesAddressOnItsPort)
