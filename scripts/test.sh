@@ -26,9 +26,10 @@ cmake -S . -B build/optimized -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLOQ_WERRO
   -DVELLOQ_BUILD_APP=OFF >/dev/null
 cmake --build build/optimized
 
-# The reader of what peers send, fuzzed for a minute with libFuzzer, and the
+# The reader of what peers send, fuzzed for a minute with libFuzzer; the
 # roads of a received bundle for half of one, each input given ten seconds
-# and 2 GiB at most. Any crash, sanitizer report, broken check of a target
+# and 2 GiB at most; and the reader fed this build's enciphered recordings
+# rearranged, for half a minute. Any crash, sanitizer report, broken check of a target
 # or input over its limits fails the script here, with the end of the
 # fuzzer's report; the input that did it is left in build/fuzz, the whole
 # report in build/fuzz/NAME.log.
@@ -50,9 +51,11 @@ fuzz() {
 if command -v clang++ >/dev/null; then
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELLOQ_FUZZ=ON -DVELLOQ_BUILD_TESTS=OFF -DVELLOQ_BUILD_APP=OFF
-  cmake --build build/fuzz --target wireparser_fuzz wireparser_seeds bundle_fuzz bundle_seeds
+  cmake --build build/fuzz --target wireparser_fuzz wireparser_seeds bundle_fuzz bundle_seeds recording_fuzz \
+    recording_seeds
   fuzz wireparser -max_total_time=60
   fuzz bundle -max_total_time=30 -timeout=10 -rss_limit_mb=2048
+  fuzz recording -max_total_time=30 -timeout=10
 else
   echo "clang++ not found: the fuzz step is skipped"
 fi

@@ -24,6 +24,8 @@ constexpr ReasonEntry reasonTable[] = {
     {ReturnReason::bundleMissing, "$1"},
     {ReturnReason::deletedByOwner, "$1"},
     {ReturnReason::noRoomAtDestination, "the disk of $1 had no room for it until its delivery period ended"},
+    {ReturnReason::refusedForItsDate,
+     "$1 refused it for its date until its delivery period ended: the clocks of the two computers differ too much"},
 };
 
 const ReasonEntry& entryOf(ReturnReason reason)

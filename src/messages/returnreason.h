@@ -27,6 +27,10 @@ enum class ReturnReason {
     // Its delivery period ended while the disk of the people it was for had
     // no room for its items ("$1" their names): the cause they gave.
     noRoomAtDestination,
+    // Its delivery period ended while the people it was for refused it for
+    // its date ("$1" their names): their clock and the sender's differ by
+    // more than they allow, the cause they gave.
+    refusedForItsDate,
 };
 
 struct ReturnCause {

@@ -2,6 +2,7 @@
 
 #include "destinations/qzdestinationlist.h"
 #include "foundation/exceptionreporter.h"
+#include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messages/qzexpirationqueue.h"
@@ -99,14 +100,27 @@ ReturnCause Deliveries::causeGiven(const std::string& messageID, const ReturnCau
     if (cause.reason != ReturnReason::deliveryPeriodExpired)
         return cause;
     const auto delivery = store.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
-    const listRef undelivered = delivery ? delivery->getUndeliveredList() : nullptr;
+    // A try under way when the period ends counts too: it ends with the
+    // return, and the cause given before it stands.
+    const listRef undelivered =
+        delivery ? listUtilities::splitList(delivery->getUndeliveredListAsString(), ", ") : nullptr;
+    // The cause the people gave who refused it last: no room for its items,
+    // or its date.
     std::string withoutRoom;
+    std::string refusingItsDate;
     for (int i = 0; undelivered && i < undelivered->len(); ++i) {
         const std::string name = undelivered->get(i).textValue();
-        if (RetryPauses::refusedForRoom(pauses.lastError(name, messageID)))
+        const std::string error = pauses.lastError(name, messageID);
+        if (RetryPauses::refusedForRoom(error))
             withoutRoom += (withoutRoom.empty() ? "" : ", ") + name;
+        else if (RetryPauses::refusedForItsDate(error))
+            refusingItsDate += (refusingItsDate.empty() ? "" : ", ") + name;
     }
-    return withoutRoom.empty() ? cause : ReturnCause{ReturnReason::noRoomAtDestination, withoutRoom};
+    if (!withoutRoom.empty())
+        return {ReturnReason::noRoomAtDestination, withoutRoom};
+    if (!refusingItsDate.empty())
+        return {ReturnReason::refusedForItsDate, refusingItsDate};
+    return cause;
 }
 
 void Deliveries::abortMessageSend(const std::string& messageID)

@@ -88,7 +88,7 @@ private:
     // room on destName's disk: until when it is tried.
     void tellNoRoom(const std::string& destName, const QZenvelopeDelivery& delivery);
     // The cause of a return, as the people it was for gave it: at the end
-    // of its period, a disk without room for it.
+    // of its period, a disk without room for it, or its date.
     ReturnCause causeGiven(const std::string& messageID, const ReturnCause& cause) const;
     void delivered(const std::shared_ptr<QZsendConn>& conn, const QZenvelopeDeliveryRef& delivery,
                    const std::string& destName);

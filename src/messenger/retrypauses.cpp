@@ -5,6 +5,7 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/namecheck.h"
+#include "messenger/arrivaldates.h"
 #include "messenger/messengerlog.h"
 #include "messenger/storeroom.h"
 #include "platform/text.h"
@@ -136,6 +137,15 @@ bool RetryPauses::refusedForRoom(const std::string& error)
         return false;
     const std::string_view refusal = std::string_view(error).substr(prefix.size());
     return refusal == storeRoom::refusalNoRoomForItems || refusal == storeRoom::refusalNoRoomForMail;
+}
+
+bool RetryPauses::refusedForItsDate(const std::string& error)
+{
+    const std::string_view prefix = QZsendConn::refusedPrefix;
+    if (!error.starts_with(prefix))
+        return false;
+    const std::string_view refusal = std::string_view(error).substr(prefix.size());
+    return refusal.starts_with(arrivalDates::refusalTooOld) || refusal.starts_with(arrivalDates::refusalAhead);
 }
 
 bool RetryPauses::concernsTheMessageAlone(const std::string& error)

@@ -48,6 +48,10 @@ public:
     // Whether a failed delivery's error is the person's refusal for want of
     // room for the message's items, of this build or an earlier one.
     static bool refusedForRoom(const std::string& error);
+    // Whether a failed delivery's error is the person's refusal of the
+    // message for its date: older than any delivery keeps one, or ahead of
+    // their clock.
+    static bool refusedForItsDate(const std::string& error);
 
     // onDue runs for a name when mail kept from it may go; the failures are
     // logged to log, the log of the messenger's node.

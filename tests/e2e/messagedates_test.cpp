@@ -2,12 +2,14 @@
 // runners whose clocks differ: a sender whose clock runs a little ahead,
 // within the clocks' allowance, is delivered, and one whose clock runs
 // further ahead is refused and keeps its mail; mail that waited nearly a
-// whole delivery period at its sender and then one at a server arrives. The
-// runners' clocks stand for the waits.
+// whole delivery period at its sender and then one at a server arrives; and
+// mail refused by its date goes back to its author when its period ends,
+// saying why. The runners' clocks stand for the waits.
 #include "e2efixture.h"
 #include "mailrunners.h"
 
 #include "messenger/arrivaldates.h"
+#include "messenger/relaying.h"
 #include "messenger/returningmail.h"
 #include "support/testaddresses.h"
 
@@ -100,6 +102,35 @@ TEST_F(MessageDatesTest, MailThatWaitedAtItsSenderAndThenAWholePeriodAtAServerAr
     ASSERT_TRUE(bob->waitForLine({"pair", "text", "kept twice"}));
     EXPECT_TRUE(bob->printed({"pair", "orig", "ann"}));
     EXPECT_EQ(logLines(*bob, "refused"), 0u);
+}
+
+// ann's clock runs far behind: bob refuses her note as older than any
+// delivery keeps one, in words that ann logs, and she tries again at her
+// pauses until her period of 600 seconds ends; then the note goes back to
+// her user, with the cause.
+TEST_F(MessageDatesTest, MailRefusedByItsDateGoesBackToItsAuthorWhenItsPeriodEnds)
+{
+    const double behind =
+        arrivalDates::oldestHonestAge(ReturningMail::defaultReturnAfterDelta, Relaying::defaultMaxHopCount) + 3600;
+    auto bob = start("bob", bobAddress, scratch.path(), 0, {"--app-messenger", "1"});
+    auto ann = start("ann", annAddress, scratch.path(), -behind, {"--app-messenger", "1", "--manual-clock", "1"});
+    ann->command({"know", "bob", bobAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+    ann->command({"send", "3201", "bob", "from a clock far behind"});
+    ASSERT_TRUE(waitForLog(*bob, arrivalDates::refusalTooOld));
+    ASSERT_TRUE(waitForLog(*ann, arrivalDates::refusalTooOld));
+    settle({ann.get(), bob.get()});
+    EXPECT_FALSE(ann->printed({"delivery-failed"}));
+
+    // The expiration queue looks every 15 seconds.
+    ann->command({"advance", "616000"});
+    ASSERT_TRUE(ann->waitForLine({"delivery-failed", "bob"}));
+    EXPECT_TRUE(waitForLog(*ann, "Delivery to bob failed (bob refused it for its date until its delivery period "
+                                 "ended: the clocks of the two computers differ too much)"));
+    ASSERT_TRUE(deliveredAndGone(*ann, "3201"));
+    settle({ann.get(), bob.get()});
+    EXPECT_EQ(messagesReceived(*bob), 0u);
+    EXPECT_TRUE(storeIsEmptyIn(scratch / "ann"));
 }
 
 } // namespace

@@ -8,6 +8,10 @@
 #include "e2efixture.h"
 #include "mailrunners.h"
 #include "middleman.h"
+#include "recordedblocks.h"
+#include "recordingrelay.h"
+#include "support/filebytes.h"
+#include "support/peersocket.h"
 
 #include "destinations/moverecords.h"
 #include "destinations/qzdestinationlist.h"
@@ -16,6 +20,9 @@
 #include "support/testaddresses.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -68,6 +75,41 @@ public:
     bool annHoldsBobsRepliesProven() const
     {
         return MoveRecords(std::make_shared<FolderItem>(scratch / "ann" / "move records")).provesReplies("bob");
+    }
+
+    // ann, of the previous build when senderIsPrevious, and bob of the
+    // other, with the application's messengers: ann sends bob a note and
+    // mails him a file, each taken once as she sent it and answered by his
+    // receipt.
+    void notesAndFilesGo(bool senderIsPrevious)
+    {
+        const std::filesystem::path autoSave = scratch / "received";
+        std::filesystem::create_directories(autoSave);
+        auto bob =
+            start("bob", bobAddress, !senderIsPrevious, {"--app-messenger", "1", "--autosave", autoSave.string()});
+        auto ann = start("ann", annAddress, senderIsPrevious, {"--app-messenger", "1"});
+        ann->command({"know", "bob", bobAddress});
+        ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+        bob->command({"know", "ann", annAddress});
+        ASSERT_TRUE(bob->waitForLine({"known", "ann"}));
+        const std::string note = longNote('n');
+        ann->command({"send", "6701", "bob", note});
+        const std::filesystem::path file = scratch / "out" / "plan.bin";
+        writeFile(file, std::string(600000, 'p'));
+        ann->command({"mail", "6702", "bob", "the plan", file.string()});
+
+        ASSERT_TRUE(deliveredAndGone(*ann, "6701"));
+        ASSERT_TRUE(deliveredAndGone(*ann, "6702"));
+        ASSERT_TRUE(bob->waitForLine({"arrived", "6702", "1"}));
+        const auto placed = bob->waitForLine({"placed", "6702"});
+        ASSERT_TRUE(placed && placed->size() == 3);
+        EXPECT_EQ(fileBytes(placed->back()), fileBytes(file));
+        ASSERT_TRUE(processEventsUntil([&] {
+            return std::ranges::count(ann->lines(), Fields{"pulse-ended", "bob"}) >= 2;
+        })) << "bob's receipts did not both come";
+        settle({ann.get(), bob.get()});
+        EXPECT_EQ(taken(*bob, note), 1u);
+        EXPECT_EQ(messagesReceived(*bob), 2u);
     }
 
     const std::int32_t port = addresses::testPort();
@@ -246,6 +288,77 @@ TEST_F(PreviousBuildTest, APersonWhoGoesBackToThePreviousBuildHasTheirMailDelive
     settle({ann.get(), bob.get()});
     EXPECT_EQ(taken(*bob, "after the change"), 1u);
     EXPECT_EQ(taken(*bob, "later"), 1u);
+}
+
+TEST_F(PreviousBuildTest, NotesAndFilesGoFromTodaysBuildToAPreviousBuild)
+{
+    notesAndFilesGo(false);
+}
+
+TEST_F(PreviousBuildTest, NotesAndFilesGoFromAPreviousBuildToTodaysBuild)
+{
+    notesAndFilesGo(true);
+}
+
+// What README's limits say of an earlier build's recordings: a listener who
+// recorded ann's mail in the previous build's framing plays it to today's
+// bob with two blocks of its file swapped, from an address of its own, and
+// bob places a file that ann never sent, for ann's messages have not come to
+// him in bound blocks; once ann's node is updated and its first message
+// comes bound, the same play is refused, and places nothing.
+TEST_F(PreviousBuildTest, APreviousBuildsRecordingRearrangedIsTakenUntilItsSenderIsUpdated)
+{
+    const std::filesystem::path autoSave = scratch / "received";
+    std::filesystem::create_directories(autoSave);
+    auto bob = start("bob", bobAddress, false, {"--app-messenger", "1", "--autosave", autoSave.string()});
+    auto ann = start("ann", annAddress, true, {"--app-messenger", "1"});
+    RecordingRelay relay(middleAddress, port, {{annAddress, bobAddress}, {bobAddress, annAddress}});
+    ASSERT_TRUE(relay.listening);
+    for (const auto& [runner, other] : {std::pair{ann.get(), "bob"}, std::pair{bob.get(), "ann"}}) {
+        runner->command({"know", other, middleAddress});
+        ASSERT_TRUE(runner->waitForLine({"known", other}));
+    }
+    const std::filesystem::path file = scratch / "out" / "plan.bin";
+    writeFile(file, patternedBytes(600000, 0));
+    ann->command({"mail", "6801", "bob", "the plan", file.string()});
+    ASSERT_TRUE(deliveredAndGone(*ann, "6801"));
+    ASSERT_TRUE(bob->waitForLine({"arrived", "6801", "1"}));
+    settle({ann.get(), bob.get()});
+    const std::vector<std::string> recorded = relay.messagesTaken(annAddress, "bob");
+    ASSERT_FALSE(recorded.empty());
+    // The cipher header, the text, the file's blocks, the text after it.
+    Blocks blocks = cutIntoBlocks(recorded.front());
+    ASSERT_GE(blocks.size(), 6u);
+    ASSERT_EQ(blocks[3].size(), blocks[4].size());
+    std::swap(blocks[3], blocks[4]);
+    const std::string played = joined(blocks);
+    const auto placed = [&] { return std::ranges::count(bob->lines(), Fields{"arrived", "6801", "1"}); };
+
+    EXPECT_TRUE(replyFrom(bobAddress, port, cyAddress, played).starts_with("+"));
+    ASSERT_TRUE(processEventsUntil([&] { return placed() == 2; }));
+    std::vector<std::string> files;
+    for (const Fields& line : bob->lines())
+        if (line.size() == 3 && line[0] == "placed")
+            files.push_back(fileBytes(line[2]));
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], fileBytes(file));
+    EXPECT_NE(files[1], fileBytes(file)) << "the file placed is the one ann sent";
+    EXPECT_EQ(files[1].size(), fileBytes(file).size());
+
+    ann.reset();
+    ann = start("ann", annAddress, false, {"--app-messenger", "1"});
+    // The user's word for bob's address again: the previous build's record
+    // of him carries no mark of it.
+    ann->command({"know", "bob", middleAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+    ann->command({"send", "6802", "bob", "now in bound blocks"});
+    ASSERT_TRUE(deliveredAndGone(*ann, "6802"));
+    ASSERT_TRUE(bob->waitForLine({"pair", "text", "now in bound blocks"}));
+    settle({ann.get(), bob.get()});
+    const std::string refusal = replyFrom(bobAddress, port, cyAddress, played);
+    EXPECT_TRUE(refusal.starts_with(std::string("- ") + QZwire::refusal::earlierFraming)) << refusal;
+    settle({ann.get(), bob.get()});
+    EXPECT_EQ(placed(), 2);
 }
 
 } // namespace

@@ -30,6 +30,9 @@ TEST(ReturnReason, EachReasonHasItsNoticeText)
         {{ReturnReason::deletedByOwner, "deleted by the user"}, "deleted by the user"},
         {{ReturnReason::noRoomAtDestination, "bob, cy"},
          "the disk of bob, cy had no room for it until its delivery period ended"},
+        {{ReturnReason::refusedForItsDate, "bob"},
+         "bob refused it for its date until its delivery period ended: the clocks of the two computers differ too "
+         "much"},
     };
     std::set<std::string> texts;
     for (const Case& c : cases) {

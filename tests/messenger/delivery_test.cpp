@@ -2,6 +2,7 @@
 #include "support/messengerfixture.h"
 
 #include "bundle/attachmentscatalog.h"
+#include "messenger/arrivaldates.h"
 #include "messenger/storeroom.h"
 #include "platform/streams.h"
 
@@ -196,6 +197,26 @@ TEST_F(DeliveryTest, AMessageRefusedForRoomWaitsAloneIsToldOnceAndGoesBackNaming
     ASSERT_TRUE(returned);
     EXPECT_EQ(ReturningMail::returnedReason(returned),
               "the disk of bob had no room for it until its delivery period ended");
+}
+
+// bob refuses a message for its date, the sender's clock being far from his:
+// when its time is up, with a try under way, it goes back saying so, not
+// only that its period ended.
+TEST_F(DeliveryTest, AMessageRefusedForItsDateGoesBackNamingTheDate)
+{
+    know("bob", silentAddress, true);
+    open();
+    storeMail("29", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
+    messenger->deliveries().QZsenderClientFinished(
+        nullptr, "29", "bob",
+        std::string(QZsendConn::refusedPrefix) + arrivalDates::refusalAhead
+            + ": dated 172800 seconds after this node's time, at most 86400 seconds are taken");
+    messenger->envelopes()->get("29").objectAs<QZenvelopeDelivery>()->setState("bob",
+                                                                               QZenvelopeDelivery::deliveryInProgress);
+    messenger->deliveries().returnToSender("29", {ReturnReason::deliveryPeriodExpired});
+    const QZmessageRef returned = messenger->messages()->getM("29");
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(ReturningMail::returnedReason(returned), returnReasonText({ReturnReason::refusedForItsDate, "bob"}));
 }
 
 // A peer that drops every message answers the presence check after each:
