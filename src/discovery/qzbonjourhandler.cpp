@@ -132,7 +132,7 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
         // Under the password an announcement writes nothing: the proven
         // answer to the ping does.
         const auto trusted = ProofChecks::withoutPassword(sender.networkCipher(), packet.name, address);
-        if (moved || destinations->usesOtherPassword(packet.name) || !trusted) {
+        if (moved || destinations->otherPasswordMarks().usesOtherPassword(packet.name) || !trusted) {
             std::string label;
             sender.sending().sendPing(address, 0, label);
             QZstuff::QZNlog(sender.log(), 6, label + " QZbonjour",

@@ -219,7 +219,7 @@ void UDPnotifier::handleData(const std::string& data, const std::string& address
             // another password is on-line by a datagram: the ping decides.
             // Under the password a datagram writes nothing, flags and all:
             // the proven answer does.
-            if (atRecordedAddress && !sender.destinations()->usesOtherPassword(packet.name)) {
+            if (atRecordedAddress && !sender.destinations()->otherPasswordMarks().usesOtherPassword(packet.name)) {
                 if (const auto trusted = ProofChecks::withoutPassword(sender.networkCipher(), packet.name, address)) {
                     sender.destinations()->addTCPIP(packet, address, true, *trusted);
                     sender.destinations()->save();

@@ -71,7 +71,7 @@ protected:
 
     static bool knows(const Member& member, const std::string& name)
     {
-        return processEventsUntil([&] { return member.node->destinations()->isAvailable(name); });
+        return processEventsUntil([&] { return isAvailable(*member.node->destinations(), name); });
     }
 
     static bool logged(const Member& member, const std::string& fragment)
