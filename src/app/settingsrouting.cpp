@@ -3,6 +3,7 @@
 #include "app/applog.h"
 #include "app/autosavelocation.h"
 #include "app/startupitemsutils.h"
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
 #include "destinations/qznodepeople.h"
@@ -159,7 +160,7 @@ void settingsRouter::nameChanged(const std::string& oldName, const std::string& 
 bool settingsRouter::validateName(const std::string& name, bool showAlert)
 {
     bool inUse = false;
-    if (const auto list = people ? people->destinations() : nullptr; list && list->defined(name)) {
+    if (const auto list = people ? people->destinations() : nullptr; list && defined(*list, name)) {
         const auto entry = list->record(name);
         const std::string stored = entry ? entry->name : name;
         // The user may change the letter case of the own name alone.

@@ -26,12 +26,10 @@ MoveRecords::MoveRecords(FolderItemRef recordsFile)
         load();
 }
 
-MoveRecords::Record MoveRecords::read(const std::string& name)
+MoveRecords::Record MoveRecords::read(const std::string& name) const
 {
     Record record;
-    if (!defined(name))
-        return record;
-    const std::string value = get(name).textValue();
+    const std::string value = theHash->lookup(name).textValue();
     if (value.size() < 2)
         return record;
     record.answers = value[0] == answersMark;
@@ -53,7 +51,7 @@ void MoveRecords::write(const std::string& name, const Record& record)
         save();
 }
 
-double MoveRecords::newestDate(const std::string& name)
+double MoveRecords::newestDate(const std::string& name) const
 {
     return read(name).date;
 }
@@ -63,7 +61,7 @@ void MoveRecords::noteDate(const std::string& name, double date)
     later(name, &Record::date, date);
 }
 
-double MoveRecords::heardDate(const std::string& name)
+double MoveRecords::heardDate(const std::string& name) const
 {
     return read(name).heard;
 }
@@ -82,7 +80,7 @@ void MoveRecords::later(const std::string& name, double Record::*date, double wh
     write(name, record);
 }
 
-bool MoveRecords::answersChallenges(const std::string& name)
+bool MoveRecords::answersChallenges(const std::string& name) const
 {
     return read(name).answers;
 }
@@ -92,7 +90,7 @@ void MoveRecords::noteAnswersChallenges(const std::string& name)
     mark(name, &Record::answers, true);
 }
 
-bool MoveRecords::provesReplies(const std::string& name)
+bool MoveRecords::provesReplies(const std::string& name) const
 {
     return read(name).replies;
 }

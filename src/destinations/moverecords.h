@@ -22,17 +22,17 @@ public:
     explicit MoveRecords(FolderItemRef recordsFile);
 
     // The newest date taken from the person; 0 when none is.
-    double newestDate(const std::string& name);
+    double newestDate(const std::string& name) const;
     // Records date when it is later than the newest, and saves.
     void noteDate(const std::string& name, double date);
     // When this node last heard of the person for good; 0 when it did not.
-    double heardDate(const std::string& name);
+    double heardDate(const std::string& name) const;
     // Records date when it is later than the last, and saves.
     void noteHeard(const std::string& name, double date);
-    bool answersChallenges(const std::string& name);
+    bool answersChallenges(const std::string& name) const;
     // Marks the person as answering challenges with the key, and saves.
     void noteAnswersChallenges(const std::string& name);
-    bool provesReplies(const std::string& name);
+    bool provesReplies(const std::string& name) const;
     // Marks the person as giving the key's proof in replies to mail, and
     // saves.
     void noteProvesReplies(const std::string& name);
@@ -50,7 +50,7 @@ private:
         bool answers = false;
         bool replies = false;
     };
-    Record read(const std::string& name);
+    Record read(const std::string& name) const;
     void write(const std::string& name, const Record& record);
     // Sets the date to when it is later, and saves when that changed it.
     void later(const std::string& name, double Record::*date, double when);

@@ -1,12 +1,12 @@
 // The destination list's file, its entries and the changes made to them.
 #include "destinations/qzdestinationlist.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/hellopacket.h"
 #include "foundation/qzstuff.h"
 #include "messages/namecheck.h"
 #include "messages/qznodeinfo.h"
 #include "platform/clock.h"
-#include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 
@@ -27,10 +27,6 @@ void logRefused(logger* log, const std::string& why)
 {
     QZstuff::QZNlog(log, 3, logSource, "the destination list ignores news in which " + why);
 }
-
-// The data key of the address where the user put the person by hand; kept
-// out of the public copies.
-const char* const vouchedKey = "vouchedAt";
 
 // Whether proof vouches for any flags a name list gives: the trusted LAN,
 // the node's own word or the user's.
@@ -72,21 +68,46 @@ void reportFailedSave(logger* log, const std::string& error)
 // The people file may have been made readable by others before (older
 // copies made it so for every user of the machine); it is brought back to
 // its owner alone, on the open descriptor so that a link put in its place is
-// never followed.
-void keepToOwner(logger* log, const FolderItemRef& file)
+// never followed. The file is handed on to its table.
+FolderItemRef keptToOwner(logger* log, FolderItemRef file)
 {
     if (!file || !file->exists())
-        return;
+        return file;
     const int fd = ::open(file->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         QZstuff::QZNlog(log, 3, logSource, "cannot open " + file->path().string() + ": " + std::strerror(errno));
-        return;
+        return file;
     }
     struct stat status {};
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 0077) != 0 && ::fchmod(fd, 0600) != 0)
         QZstuff::QZNlog(log, 3, logSource,
                         "cannot make " + file->path().string() + " private to its owner: " + std::strerror(errno));
     ::close(fd);
+    return file;
+}
+
+// Whether proof is the node's own word, what the own entry takes; a log line
+// names what stays otherwise.
+bool ownEntryProof(const QZnodeInfo& node, const PersonProof& proof, const std::string& what)
+{
+    if (proof.kind() == PersonProof::Kind::ownRecord && proof.speaksAs(node.myname()))
+        return true;
+    QZstuff::QZNlog(node.log(), 3, logSource,
+                    "the own entry's " + what + " stays: " + proof.describe() + " is not the node's own word");
+    return false;
+}
+
+// Empties the "s" marker of every record but the own one that names
+// serverName: a server that stops being one no longer vouches for the people
+// learned from it. The caller saves.
+void forgetServer(PeopleTable& table, const std::string& ownName, const std::string& serverName)
+{
+    for (const std::string& name : table.currentNames()) {
+        const QZdestinationRef record = text::equalsIgnoringCase(name, ownName) ? nullptr : table.recordUnder(name);
+        if (record && text::equalsIgnoringCase(record->getData("s"), serverName))
+            record->setData("s", "");
+        yieldToOtherThreads();
+    }
 }
 
 } // namespace
@@ -94,82 +115,39 @@ void keepToOwner(logger* log, const FolderItemRef& file)
 QZdestinationList::QZdestinationList(FolderItemRef destListFile, FolderItemRef deletedNameFile,
                                      FolderItemRef privateNotesFile, QZnodeInfo& owningNode,
                                      FolderItemRef moveRecordsFile)
-    : selfLoadFileHash(std::move(destListFile), "destlist", deferLoad{})
-    , node(owningNode)
+    : node(owningNode)
+    , table(keptToOwner(owningNode.log(), std::move(destListFile)), owningNode.log())
+    , deletedNames(std::make_shared<CoreDeletedNames>(keptToOwner(owningNode.log(), std::move(deletedNameFile))))
+    , privateNotes(std::make_shared<corePrivateNotes>(keptToOwner(owningNode.log(), std::move(privateNotesFile))))
+    , moves(std::make_shared<MoveRecords>(keptToOwner(owningNode.log(), moveRecordsFile)))
+    , bound(owningNode)
 {
-    for (const FolderItemRef& f : {file, deletedNameFile, privateNotesFile, moveRecordsFile})
-        keepToOwner(node.log(), f);
-    deletedNames = std::make_shared<CoreDeletedNames>(std::move(deletedNameFile));
-    privateNotes = std::make_shared<corePrivateNotes>(std::move(privateNotesFile));
-    const bool movesOnDisk = moveRecordsFile != nullptr;
-    moveRecords = std::make_shared<MoveRecords>(std::move(moveRecordsFile));
-    makeObject = destinationMaker(node.log());
-    privateKeys.push_back(vouchedKey);
-    privateKeys.push_back(inUseKey);
-    selfLoad();
-    dropUnreadableEntries();
     const auto failedSave = [this](const std::string& error) { reportFailedSave(node.log(), error); };
-    gatherSaves(failedSave);
+    table.gatherSaves(failedSave);
     deletedNames->gatherSaves(failedSave);
     privateNotes->gatherSaves(failedSave);
-    if (movesOnDisk)
-        moveRecords->gatherSaves(failedSave);
+    if (moveRecordsFile)
+        moves->gatherSaves(failedSave);
 }
 
-QZdestinationList::~QZdestinationList()
+QZdestinationConstRef QZdestinationList::record(const std::string& name) const
 {
-    saveNow();
-}
-
-bool QZdestinationList::saveNow()
-{
-    bool saved = flushSaves();
-    for (fileHash* table : {static_cast<fileHash*>(deletedNames.get()), static_cast<fileHash*>(privateNotes.get()),
-                            static_cast<fileHash*>(moveRecords.get())})
-        if (table)
-            saved = table->flushSaves() && saved;
-    return saved;
-}
-
-void QZdestinationList::dropUnreadableEntries()
-{
-    for (const std::string& name : currentNames()) {
-        if (get(name).objectAs<QZdestination>())
-            continue;
-        fileHash::deleteKey(name);
-        QZstuff::QZNlog(node.log(), 3, logSource,
-                        "the entry \"" + name + "\" of " + file->path().string() + " is no person's record; dropped");
-    }
-}
-
-QZdestinationRef QZdestinationList::recordUnder(const std::string& name)
-{
-    const Variant value = get(name);
-    if (value.isNil())
-        return nullptr;
-    auto record = value.objectAs<QZdestination>();
-    if (!record)
-        throw IllegalCastException("the destination list holds no person's record under \"" + name + "\"");
-    return record;
-}
-
-QZdestinationConstRef QZdestinationList::record(const std::string& name)
-{
-    return recordUnder(name);
+    return table.recordUnder(name);
 }
 
 std::vector<std::string> QZdestinationList::currentNames() const
 {
-    std::vector<std::string> names;
-    names.reserve(static_cast<std::size_t>(theHash->count()));
-    for (int i = 0; i < theHash->count(); ++i)
-        names.push_back(theHash->key(i).textValue());
-    return names;
+    return table.currentNames();
 }
 
 bool QZdestinationList::isOwnName(const std::string& name) const
 {
     return text::equalsIgnoringCase(name, node.myname());
+}
+
+void QZdestinationList::save()
+{
+    table.save();
 }
 
 void QZdestinationList::setDefault(bool touch)
@@ -185,13 +163,15 @@ void QZdestinationList::setDefault(bool touch)
     if (touch)
         record->touch(now);
     if (record->flags != "" || record->version != node.version()) {
-        if (!record->flags.empty())
-            clearListOfServer(node.myname());
+        if (!record->flags.empty()) {
+            forgetServer(table, node.myname(), node.myname());
+            save();
+        }
         record->flags.clear();
         record->version = node.version();
     }
     if (changed)
-        refreshStatusClients(node.myname());
+        clients.refresh(node.myname());
 }
 
 std::string QZdestinationList::makeIfNotDefined(const std::string& name, QZdestinationConstRef& dest,
@@ -218,15 +198,15 @@ std::string QZdestinationList::makeRecord(const std::string& name, QZdestination
             return "prevDelete";
         deletedNames->removeName(name);
     }
-    if (QZdestinationRef known = recordUnder(name)) {
+    if (QZdestinationRef known = table.recordUnder(name)) {
         dest = known;
         return "updated";
     }
     auto made = std::make_shared<QZdestination>(name, platform, version, flags, time, node.log());
     if (!isOwnName(name))
         made->displayColor = QZstuff::QZNuserColorPickRandom(name);
-    set(name, made);
-    moveRecords->noteHeard(name, Clock::current().now());
+    table.set(name, made);
+    moves->noteHeard(name, Clock::current().now());
     dest = made;
     return "new";
 }
@@ -245,7 +225,7 @@ void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip,
         // What speaks as the person without showing them at ip (a message
         // that a recording opens as well) finds them only where they are on
         // record, and has no say in what they announce.
-        const QZdestinationRef known = recordUnder(name);
+        const QZdestinationRef known = table.recordUnder(name);
         if (!proof.speaksAs(name) || !known || !known->TCPIPdest || known->TCPIPdest->ipAddr != ip) {
             QZstuff::QZNlog(node.log(), 5, logSource,
                             "\"" + name + "\" is not recorded at " + ip + ": " + proof.describe()
@@ -255,7 +235,7 @@ void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip,
         announcedVersion = known->version;
         announcedFlags = known->flags;
     }
-    if (!mayRecordNewcomer(name, ip, proof))
+    if (!bound.mayRecordNewcomer(*this, name, ip, proof))
         return;
     const double now = touch ? Clock::current().now() : 0;
     QZdestinationRef record;
@@ -264,9 +244,9 @@ void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip,
         return;
     // Whoever holds another network password stays off-line, also a
     // newcomer at an address where one was met before it had a name here.
-    if (otherPasswordAddresses.contains(ip) && !isOwnName(name))
+    if (marks.metAt(ip) && !isOwnName(name))
         noteOtherPassword(name, ip);
-    if (usesOtherPassword(name))
+    if (marks.usesOtherPassword(name))
         available = false;
     // A person on-line at a new address is on-line anew: what kept mail
     // from the old one says nothing of the new.
@@ -275,23 +255,35 @@ void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip,
     record->TCPIPdest->available = available;
     if (proof.kind() == PersonProof::Kind::userVouches) {
         record->setData(vouchedKey, ip);
-        moveRecords->noteHeard(name, Clock::current().now());
+        moves->noteHeard(name, Clock::current().now());
     }
     if (touch)
         record->touch(now);
     if (status == "new") {
-        boundUnvouchedPeople(name);
-        refreshStatusClients(name);
+        // No deletion record for those who leave: nobody deleted them, and
+        // they may come back.
+        const std::vector<std::string> leaving =
+            bound.leaving(*this, static_cast<std::size_t>(table.len()), *privateNotes, name);
+        for (const std::string& left : leaving) {
+            table.deleteKey(left);
+            marks.forget(left);
+            moves->forget(left);
+        }
+        if (!leaving.empty())
+            clients.refresh("");
+        clients.refresh(name);
         return;
     }
     // A server that stops being one no longer vouches for the people
     // learned from it.
-    if (!text::equalsIgnoringCase(record->flags, announcedFlags) && !QZstuff::QZNhasNodeFlag(announcedFlags, "s"))
-        clearListOfServer(name);
+    if (!text::equalsIgnoringCase(record->flags, announcedFlags) && !QZstuff::QZNhasNodeFlag(announcedFlags, "s")) {
+        forgetServer(table, node.myname(), name);
+        save();
+    }
     record->flags = announcedFlags;
     record->version = announcedVersion;
     if (changed)
-        notifyStatusClients(name);
+        clients.notifyChanged(name, record->getStatus());
     if (touch && !record->getData("s").empty())
         record->setData("s", "");
 }
@@ -302,23 +294,10 @@ void QZdestinationList::addTCPIP(const helloPacket& packet, const std::string& i
     addTCPIP(packet.name, ip, available, packet.platform, packet.version, packet.flags, true, proof);
 }
 
-void QZdestinationList::takeListedFlags(const std::string& name, const std::string& flags, const PersonProof& proof)
-{
-    QZdestinationRef record = recordUnder(name);
-    if (!record)
-        return;
-    const std::string taken = takesListedServerFlag(proof) ? flags : withoutServerFlag(flags);
-    if (record->flags == taken)
-        return;
-    record->flags = taken;
-    if (!QZstuff::QZNhasNodeFlag(taken, "s"))
-        clearListOfServer(name);
-}
-
 void QZdestinationList::takeListedRecord(const std::string& name, const QZdestination& listed,
                                          const std::string& server, const PersonProof& proof)
 {
-    const QZdestinationRef record = recordUnder(name);
+    const QZdestinationRef record = table.recordUnder(name);
     if (!record)
         return;
     record->TCPIPdest->ipAddr.clear();
@@ -326,63 +305,52 @@ void QZdestinationList::takeListedRecord(const std::string& name, const QZdestin
     record->lastTimeSeenByAnyone = std::max(record->lastTimeSeenByAnyone, listed.lastTimeSeenByAnyone);
     if (!text::equalsIgnoringCase(name, server))
         record->setData("s", server);
-    noteInUse(server);
+    noteInUse(*this, server);
     record->TCPIPdest->available = listed.TCPIPdest->available;
     record->version = listed.version;
     record->platform = listed.platform;
-    takeListedFlags(name, listed.flags, proof);
-}
-
-bool QZdestinationList::ownEntryProof(const PersonProof& proof, const std::string& what)
-{
-    if (proof.kind() == PersonProof::Kind::ownRecord && proof.speaksAs(node.myname()))
-        return true;
-    QZstuff::QZNlog(node.log(), 3, logSource,
-                    "the own entry's " + what + " stays: " + proof.describe() + " is not the node's own word");
-    return false;
+    const std::string taken = takesListedServerFlag(proof) ? listed.flags : withoutServerFlag(listed.flags);
+    if (record->flags == taken)
+        return;
+    record->flags = taken;
+    if (!QZstuff::QZNhasNodeFlag(taken, "s")) {
+        forgetServer(table, node.myname(), name);
+        save();
+    }
 }
 
 void QZdestinationList::setOwnAddress(const std::string& address, const PersonProof& proof)
 {
-    const QZdestinationRef own = recordUnder(node.myname());
-    if (own && ownEntryProof(proof, "address"))
+    const QZdestinationRef own = table.recordUnder(node.myname());
+    if (own && ownEntryProof(node, proof, "address"))
         own->TCPIPdest->ipAddr = address;
 }
 
 void QZdestinationList::setOwnFlags(const std::string& flags, const PersonProof& proof)
 {
-    const QZdestinationRef own = recordUnder(node.myname());
-    if (!own || !ownEntryProof(proof, "flags"))
+    const QZdestinationRef own = table.recordUnder(node.myname());
+    if (!own || !ownEntryProof(node, proof, "flags"))
         return;
     own->flags = flags;
     save();
 }
 
-std::string QZdestinationList::vouchedAddress(const std::string& name)
-{
-    const QZdestinationRef record = recordUnder(name);
-    if (!record || !record->TCPIPdest)
-        return {};
-    const std::string vouched = record->getData(vouchedKey);
-    return vouched == record->TCPIPdest->ipAddr ? vouched : std::string();
-}
-
 void QZdestinationList::setUnavailable(const std::string& name)
 {
-    QZdestinationRef record = recordUnder(name);
+    const QZdestinationRef record = table.recordUnder(name);
     if (!record)
         return;
     const bool wasAvailable = record->isAvailable();
     record->TCPIPdest->available = false;
     save();
     if (wasAvailable)
-        notifyStatusClients(name);
+        clients.notifyChanged(name, record->getStatus());
 }
 
 void QZdestinationList::setUnavailableThrough(const std::string& serverName)
 {
-    for (const std::string& name : currentNames()) {
-        if (const QZdestinationRef record = recordUnder(name);
+    for (const std::string& name : table.currentNames()) {
+        if (const QZdestinationRef record = table.recordUnder(name);
             record && text::equalsIgnoringCase(record->getData("s"), serverName))
             record->TCPIPdest->available = false;
         yieldToOtherThreads();
@@ -391,48 +359,22 @@ void QZdestinationList::setUnavailableThrough(const std::string& serverName)
 
 void QZdestinationList::reset()
 {
-    for (const std::string& name : currentNames()) {
-        if (QZdestinationRef record = recordUnder(name))
+    for (const std::string& name : table.currentNames()) {
+        if (const QZdestinationRef record = table.recordUnder(name))
             record->TCPIPdest->available = false;
         yieldToOtherThreads();
     }
-    refreshStatusClients("");
-}
-
-bool QZdestinationList::isAvailable(const std::string& name)
-{
-    QZdestinationRef record = recordUnder(name);
-    return record && record->isAvailable();
-}
-
-void QZdestinationList::touch(const std::string& name)
-{
-    if (QZdestinationRef record = recordUnder(name))
-        record->touch(Clock::current().now());
+    clients.refresh("");
 }
 
 void QZdestinationList::deleteKey(const std::string& name, double time, bool refresh, const PersonProof& proof)
 {
-    if (const std::string why = whyOutdated(name, time, proof); !why.empty()) {
+    if (const std::string why = whyOutdated(*this, name, time, proof); !why.empty()) {
         QZstuff::QZNlog(node.log(), 5, logSource, "ignored a deletion of \"" + name + "\": " + why);
         return;
     }
     QZstuff::QZNlog(node.log(), 6, logSource, "deleting \"" + name + "\" on " + proof.describe());
     removePerson(name, time, refresh);
-}
-
-std::string QZdestinationList::whyOutdated(const std::string& name, double time, const PersonProof& proof)
-{
-    // The user's word outdates nothing; on a trusted LAN, where anybody may
-    // delete anybody, a date proves nothing either.
-    if (proof.kind() == PersonProof::Kind::userVouches || proof.kind() == PersonProof::Kind::trustedLan
-        || !defined(name))
-        return {};
-    const double heard = moveRecords->heardDate(name);
-    if (!(time < heard))
-        return {};
-    return "it is dated " + std::to_string(static_cast<long long>(time)) + ", before this node heard of \"" + name
-           + "\" at " + std::to_string(static_cast<long long>(heard));
 }
 
 void QZdestinationList::removePerson(const std::string& name, double time, bool refresh)
@@ -449,15 +391,15 @@ void QZdestinationList::removePerson(const std::string& name, double time, bool 
         time = now;
     // Only a person the list knew leaves a deletion record: records for
     // names nobody knew would let peers grow the table without end.
-    if (defined(name)) {
-        fileHash::deleteKey(name);
-        otherPassword.erase(text::fold(name));
+    if (table.defined(name)) {
+        table.deleteKey(name);
+        marks.forget(name);
         if (refresh)
-            refreshStatusClients("");
+            clients.refresh("");
         deletedNames->addName(name, time);
     }
     privateNotes->deleteName(name);
-    moveRecords->forget(name);
+    moves->forget(name);
 }
 
 void QZdestinationList::changeName(const std::string& oldName, const std::string& newName, double time,
@@ -472,12 +414,12 @@ void QZdestinationList::changeName(const std::string& oldName, const std::string
         logRefused(node.log(), why);
         return;
     }
-    QZdestinationRef record = recordUnder(oldName);
+    const QZdestinationRef record = table.recordUnder(oldName);
     removePerson(oldName, time, false);
     // An empty "s" marks a person seen directly, never a server named "".
     if (!oldName.empty()) {
-        for (const std::string& name : currentNames()) {
-            QZdestinationRef other = recordUnder(name);
+        for (const std::string& name : table.currentNames()) {
+            const QZdestinationRef other = table.recordUnder(name);
             if (other && text::equalsIgnoringCase(other->getData("s"), oldName))
                 other->setData("s", newName);
             yieldToOtherThreads();
@@ -487,51 +429,18 @@ void QZdestinationList::changeName(const std::string& oldName, const std::string
         return;
     record->name = newName;
     deletedNames->removeName(newName);
-    moveRecords->forget(newName);
+    moves->forget(newName);
     // The key is spelled as the record's name, also where an entry under
     // the new name, spelled otherwise, is replaced.
-    fileHash::deleteKey(newName);
-    set(newName, record);
-    refreshStatusClients("");
-}
-
-void QZdestinationList::clearList()
-{
-    const double now = Clock::current().now();
-    listRef names = getAllNamesAsList(node.myname());
-    for (int i = 0; i < names->len(); ++i) {
-        removePerson(names->get(i).textValue(), now, false);
-        yieldToOtherThreads();
-    }
-    refreshStatusClients("");
-}
-
-void QZdestinationList::clearListOfServer(const std::string& serverName)
-{
-    listRef names = getAllNamesAsList(node.myname());
-    for (int i = 0; i < names->len(); ++i) {
-        QZdestinationRef record = recordUnder(names->get(i).textValue());
-        if (record && text::equalsIgnoringCase(record->getData("s"), serverName))
-            record->setData("s", "");
-        yieldToOtherThreads();
-    }
-    save();
-}
-
-void QZdestinationList::changeData(const std::string& name, const std::string& key, const std::string& value,
-                                   const std::string& stamp)
-{
-    if (!defined(name))
-        return;
-    changeDataNoRefreshSave(name, key, value, stamp);
-    refreshStatusClients("");
-    save();
+    table.deleteKey(newName);
+    table.set(newName, record);
+    clients.refresh("");
 }
 
 void QZdestinationList::changeDataNoRefreshSave(const std::string& name, const std::string& key,
                                                 const std::string& value, const std::string& stamp)
 {
-    QZdestinationRef record = recordUnder(name);
+    const QZdestinationRef record = table.recordUnder(name);
     if (!record)
         return;
     record->setData(key, value);
@@ -539,66 +448,25 @@ void QZdestinationList::changeDataNoRefreshSave(const std::string& name, const s
         record->setData("+d", stamp);
 }
 
-void QZdestinationList::changePrivateData(const std::string& name, const std::string& key, const std::string& value)
-{
-    QZdestinationRef record = recordUnder(name);
-    if (!record)
-        return;
-    record->setData(key, value);
-    save();
-}
-
-void QZdestinationList::addPrivateKey(const std::string& key)
-{
-    privateKeys.push_back(key);
-}
-
-listRef QZdestinationList::getAllNamesAsList(const std::string& except)
-{
-    auto result = std::make_shared<list>();
-    for (const std::string& name : currentNames()) {
-        if (except.empty() || !text::equalsIgnoringCase(name, except))
-            result->append(name);
-        yieldToOtherThreads();
-    }
-    return result;
-}
-
-bool QZdestinationList::markOtherPassword(const std::string& name, bool other)
-{
-    if (other && !defined(name))
-        return false;
-    const std::string key = text::fold(name);
-    const bool changed = other ? otherPassword.insert(key).second : otherPassword.erase(key) > 0;
-    if (changed)
-        refreshStatusClients("");
-    return changed;
-}
-
-bool QZdestinationList::usesOtherPassword(const std::string& name) const
-{
-    return otherPassword.contains(text::fold(name));
-}
-
 bool QZdestinationList::markOtherPasswordAt(const std::string& address)
 {
-    for (const std::string& name : namesAt(address))
+    for (const std::string& name : namesAt(*this, address))
         if (!isOwnName(name))
             noteOtherPassword(name, address);
-    return otherPasswordAddresses.size() < maxOtherPasswordAddresses && otherPasswordAddresses.insert(address).second;
+    return marks.noteAddress(address);
 }
 
 bool QZdestinationList::passwordMatchesAt(const std::string& name, const std::string& address, const PersonProof& proof)
 {
     if (!proof.speaksAs(name))
         return false;
-    otherPasswordAddresses.erase(address);
-    return markOtherPassword(name, false);
+    marks.clearAddress(address);
+    return marks.clear(name);
 }
 
 void QZdestinationList::noteOtherPassword(const std::string& name, const std::string& address)
 {
-    if (!markOtherPassword(name, true))
+    if (!table.defined(name) || !marks.mark(name))
         return;
     QZstuff::QZNlog(node.log(), 3, logSource,
                     "\"" + name + "\" at " + address
@@ -606,14 +474,18 @@ void QZdestinationList::noteOtherPassword(const std::string& name, const std::st
     setUnavailable(name);
 }
 
-std::vector<std::string> QZdestinationList::namesAt(const std::string& address)
+void QZdestinationList::setMailWaitsFor(std::function<bool(const std::string& name)> waits)
 {
-    std::vector<std::string> names;
-    for (const std::string& name : currentNames())
-        if (const QZdestinationRef record = recordUnder(name);
-            record && record->TCPIPdest && record->TCPIPdest->ipAddr == address)
-            names.push_back(name);
-    return names;
+    bound.setMailWaitsFor(std::move(waits));
+}
+
+void noteInUse(QZdestinationList& people, const std::string& name)
+{
+    if (people.isOwnName(name) || !people.record(name))
+        return;
+    people.changeDataNoRefreshSave(name, inUseKey, std::to_string(static_cast<std::int64_t>(Clock::current().now())),
+                                   "");
+    people.save();
 }
 
 } // namespace velloq

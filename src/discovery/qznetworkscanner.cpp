@@ -1,5 +1,6 @@
 #include "discovery/qznetworkscanner.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestinationlist.h"
 #include "discovery/attachedsubnets.h"
 #include "discovery/qzbonjourhandler.h"
@@ -101,7 +102,7 @@ void QZnetworkScanner::buildAddressList()
 {
     const int ranges = ipList ? ipList->count() : 0;
     if (sender.destinations())
-        sender.destinations()->getRecentIPList(ipList);
+        getRecentIPList(*sender.destinations(), ipList);
     if (!ipList)
         return;
     // Address by ordinal; the ordinals are those the list gave.

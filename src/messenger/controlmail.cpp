@@ -4,6 +4,7 @@
 // but the receiving node acts on it itself and never shows it.
 #include "messenger/controlmail.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/qzstuff.h"
@@ -144,7 +145,7 @@ void ControlMail::sendControlMailToAllDeleteName(const listRef& names)
         return;
     for (int i = 0; i < names->len(); ++i) {
         const std::string name = names->get(i).textValue();
-        sendControlMailDeleteName(name, node.destinations()->getAllNamesAsList(name));
+        sendControlMailDeleteName(name, getAllNamesAsList(*node.destinations(), name));
         yieldToOtherThreads();
     }
 }

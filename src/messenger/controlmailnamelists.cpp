@@ -2,6 +2,7 @@
 // (controlmailnamelists.h).
 #include "messenger/controlmailnamelists.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
@@ -48,7 +49,7 @@ void NameLists::exchangeNameListsAfterScan()
     const bool server = relaying.amServer();
     // A server node asks every server; another node only those it has heard
     // from itself.
-    const listRef asked = node.destinations()->getFlagNamesList("s", true, true, !server, node.myname());
+    const listRef asked = getFlagNamesList(*node.destinations(), "s", true, true, !server, node.myname());
     if (asked->len() > 0)
         send.sendControlMailReqSettings(messageKey::OXnameListMerge, asked, "");
     if (server)
@@ -92,7 +93,7 @@ void NameLists::sendEntireNameList(bool withoutServers, const std::string& excep
     if (!node.destinations())
         return;
     listRef targets;
-    node.destinations()->getAvailableNamesList(targets, exceptName, withoutServers ? "s" : "", true);
+    getAvailableNamesList(*node.destinations(), targets, exceptName, withoutServers ? "s" : "", true);
     if (targets->len() == 0)
         return;
     auto settings = std::make_shared<Dictionary>();
@@ -124,7 +125,7 @@ std::shared_ptr<aHash> NameLists::nameListForPeers()
 {
     if (!node.destinations())
         return std::make_shared<aHash>();
-    std::shared_ptr<aHash> records = node.destinations()->getPublicList();
+    std::shared_ptr<aHash> records = getPublicList(*node.destinations());
     for (int i = 0; i < records->len(); ++i) {
         if (const auto record = records->nthValue(i).objectAs<QZdestination>()) {
             record->userComments.clear();
@@ -199,7 +200,7 @@ void NameLists::handleControlMailNameListSettingsUpdateDest(const std::string& n
         return;
     // Whoever holds another network password stays off-line until her own
     // node proves the key: a server's word cannot open her messages.
-    if (received.TCPIPdest->available && node.destinations()->usesOtherPassword(name))
+    if (received.TCPIPdest->available && node.destinations()->otherPasswordMarks().usesOtherPassword(name))
         return;
     // Another's word that a person this node has on-line, from their own
     // answers, is gone is checked with them before it counts.
@@ -227,7 +228,7 @@ void NameLists::handleControlMailNameListSettingsCleanup(bool changed, const std
 {
     if (!changed || !node.destinations())
         return;
-    node.destinations()->refreshStatusClients("");
+    node.destinations()->statusClients().refresh("");
     // The change goes on to every other available node, not back.
     if (relaying.amServer())
         sendEntireNameList(false, origin);

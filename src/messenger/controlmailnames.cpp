@@ -1,6 +1,7 @@
 // Name changes (controlmailnames.h).
 #include "messenger/controlmailnames.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
@@ -32,7 +33,7 @@ void ControlRenames::renameAs(const std::string& oldName, const std::string& new
     // changes nothing: it would undo what is newer, as a replay would.
     if (!byUser && node.destinations())
         for (const std::string& name : {oldName, newName})
-            if (const std::string why = node.destinations()->whyOutdated(name, date, proof); !why.empty()) {
+            if (const std::string why = whyOutdated(*node.destinations(), name, date, proof); !why.empty()) {
                 QZstuff::QZNlog(node.log(), 5, "QZmessengerServer",
                                 "ignored a rename of " + nameCheck::quoted(oldName) + " to "
                                     + nameCheck::quoted(newName) + ": " + why);

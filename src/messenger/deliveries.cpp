@@ -1,5 +1,6 @@
 #include "messenger/deliveries.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/listutilities.h"
@@ -48,7 +49,7 @@ void Deliveries::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRe
     for (int i = 0; i < count; ++i) {
         const std::string name = dests->get(i).textValue();
         // A message or a destination whose deliveries fail waits out its pause, pending.
-        if (node.destinations() && node.destinations()->isAvailable(name) && pauses.mayTryNow(name, id)) {
+        if (node.destinations() && isAvailable(*node.destinations(), name) && pauses.mayTryNow(name, id)) {
             // Each delivery on a lane is on record before the next message
             // on it to the same destination starts: a crash loses at most
             // the record of one, which the destination knows when it comes

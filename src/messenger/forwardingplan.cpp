@@ -2,6 +2,7 @@
 // message keys that carry the plan from node to node.
 #include "messenger/forwardingplan.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
@@ -137,7 +138,7 @@ listRef ForwardingPlan::shouldForward(const QZmessageRef&, const listRef& dests,
     // Held: the node may close (at quit) while the plan yields.
     const std::shared_ptr<QZdestinationList> people = node.destinations();
     const listRef servers =
-        people ? people->getFlagNamesList("s", false, false, true, myName) : std::make_shared<list>();
+        people ? getFlagNamesList(*people, "s", false, false, true, myName) : std::make_shared<list>();
     const bool server = amServer();
 
     const int count = dests ? dests->len() : 0;
@@ -147,7 +148,7 @@ listRef ForwardingPlan::shouldForward(const QZmessageRef&, const listRef& dests,
         const listRef carriers = carriersFor(name, servers);
         // A server holds the same password as this node: it cannot open
         // mail for one who holds another either, so the mail waits here.
-        if (!record || people->usesOtherPassword(name)) {
+        if (!record || people->otherPasswordMarks().usesOtherPassword(name)) {
             sendList->append(name);
         } else if (record->lastTimeSeenByMe > 0) {
             const bool reachable = record->TCPIPdest && record->TCPIPdest->available;

@@ -1,5 +1,6 @@
 #include "messenger/misseddeliveries.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/exceptionreporter.h"
 #include "messages/qzenvelopedelivery.h"
@@ -70,7 +71,7 @@ void MissedDeliveries::looksOver()
     armTimer();
     for (const Look& look : over) {
         // Found, where they were or elsewhere: the mail goes to them.
-        if (node.destinations() && node.destinations()->isAvailable(look.name))
+        if (node.destinations() && isAvailable(*node.destinations(), look.name))
             continue;
         for (const auto& [messageID, error] : look.failures) {
             const auto delivery = store.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();

@@ -4,6 +4,7 @@
 #include "messenger/qzmessenger.h"
 
 #include "destinations/qzdestinationlist.h"
+#include "destinations/unvouchedbound.h"
 #include "messages/envelopefactory.h"
 #include "messages/messagekeys.h"
 #include "messenger/controlmail.h"
@@ -53,9 +54,9 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
     // Whoever mail waits for, and whoever wrote mail that waits here (a
     // server's mail for others), stays on the list, vouched for or not.
     if (node_.destinations())
-        node_.destinations()->mailWaitsFor = [this](const std::string& name) {
+        node_.destinations()->setMailWaitsFor([this](const std::string& name) {
             return !mailStore.waiting().waitingFor(name).empty() || mailStore.waiting().authorOfWaiting(name);
-        };
+        });
     startupRestore::run(mailStore, dataFolder, returnRoad, outgoing);
 }
 
@@ -65,7 +66,7 @@ QZmessenger::~QZmessenger()
     requeue.reset();
     node_.registerReceiverClient(nullptr, "msg");
     if (node_.destinations())
-        node_.destinations()->mailWaitsFor = nullptr;
+        node_.destinations()->setMailWaitsFor(nullptr);
     // The connections hold the delivery road as their sender client.
     for (const QZsendConnRef& conn : node_.sending().connectionsReportingTo(deliveryRoad)) {
         conn->forgetSender();
@@ -94,7 +95,7 @@ void QZmessenger::sendAsync(const std::string& messageID, const std::string& tex
     const bool usersMail = kind != messageKind::rr && kind != messageKind::ctrl && kind != messageKind::ret;
     if (usersMail && node_.destinations())
         for (int i = 0; dests && i < dests->len(); ++i)
-            node_.destinations()->noteInUse(dests->get(i).textValue());
+            noteInUse(*node_.destinations(), dests->get(i).textValue());
     QZsenderThread::start(shared_from_this(), outgoing, node_, messageID, text, dests, progress, attacher, extras,
                           folderAfterSend);
 }

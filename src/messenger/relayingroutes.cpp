@@ -4,6 +4,7 @@
 // servers of its old plan turned back into the people they were to carry it
 // to.
 #include "destinations/qzdestinationlist.h"
+#include "destinations/unvouchedbound.h"
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
 #include "messages/forwardingkeys.h"
@@ -27,7 +28,7 @@ bool Relaying::serverPeerChanged(const std::string& name, const std::string& sta
         return false;
     if (status == "2") {
         setServerDestStatusOff(name);
-        people->refreshStatusClients("");
+        people->statusClients().refresh("");
     }
     requeue.reQueueMessages();
     return true;
@@ -52,7 +53,7 @@ bool Relaying::markDeliveredToServer(const QZenvelopeDeliveryRef& delivery, cons
     delivery->deliveredTo(destName, line);
     // A server that carries this node's mail is one in use, kept on the list.
     if (node.destinations())
-        node.destinations()->noteInUse(destName);
+        noteInUse(*node.destinations(), destName);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "messenger/requeuing.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestinationlist.h"
 #include "destinations/qzdestinationstatusclient.h"
 #include "foundation/exceptionreporter.h"
@@ -55,7 +56,7 @@ Requeuing::Requeuing(MailStore& mailStore, QZnode& ownNode, MessengerLog& logLin
     , statusRelay(std::make_shared<StatusRelay>(this))
 {
     if (node.destinations())
-        node.destinations()->registerDestinationStatusClient(statusRelay);
+        node.destinations()->statusClients().registerClient(statusRelay);
     // Mail kept through a restart waits for its person's next notice. The
     // node is on-line to itself from its start, and no notice of that ever
     // comes: its own mail (returned mail on its way back to its author) goes
@@ -68,7 +69,7 @@ Requeuing::Requeuing(MailStore& mailStore, QZnode& ownNode, MessengerLog& logLin
 
 void Requeuing::queuePendingMessagesIfOnline(const std::string& name)
 {
-    if (node.destinations() && node.destinations()->isAvailable(name))
+    if (node.destinations() && isAvailable(*node.destinations(), name))
         queuePendingMessages(name);
 }
 
@@ -76,7 +77,7 @@ Requeuing::~Requeuing()
 {
     statusRelay->requeuing = nullptr;
     if (node.destinations())
-        node.destinations()->unregisterDestinationStatusClient(statusRelay);
+        node.destinations()->statusClients().unregisterClient(statusRelay);
 }
 
 void Requeuing::queuePendingMessages(const std::string& name)
@@ -180,7 +181,7 @@ void Requeuing::destinationStatusRefresh(QZdestinationList& list, const std::str
     // person still there: mail held during the check waits.
     if (name.empty())
         return;
-    if (list.isAvailable(name))
+    if (isAvailable(list, name))
         queuePendingMessages(name);
     if (controls)
         controls->nameLists().peerRefreshed(list, name);

@@ -1,5 +1,6 @@
 #include "messenger/routingtable.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
@@ -55,7 +56,7 @@ std::int32_t nextHopCount(QZmessage& message)
 // who holds another either, so her mail waits for her directly.
 bool goesDirectly(const std::shared_ptr<QZdestinationList>& people, const std::string& destination)
 {
-    return people && people->usesOtherPassword(destination);
+    return people && people->otherPasswordMarks().usesOtherPassword(destination);
 }
 
 } // namespace
@@ -136,9 +137,9 @@ listRef QZroutingTable::routeMessage(QZmessage& message, const listRef& destinat
     } else {
         if (!people)
             throw NilObjectException("the node has no destination list");
-        if (!people->defined(singleServer))
+        if (!defined(*people, singleServer))
             return destinations;
-        if (destinations->len() == 1 && people->isAvailable(destinations->get(0).textValue()))
+        if (destinations->len() == 1 && isAvailable(*people, destinations->get(0).textValue()))
             return destinations;
         auto routed = std::make_shared<list>();
         auto direct = std::make_shared<list>();

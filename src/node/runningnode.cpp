@@ -4,6 +4,7 @@
 #include "attachments/streamplacer.h"
 #include "attachments/unpacking.h"
 #include "bundle/attachmentscatalog.h"
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestinationlist.h"
 #include "destinations/qzdestinationstatusclient.h"
 #include "discovery/qznetworkscanner.h"
@@ -134,7 +135,7 @@ RunningNode::RunningNode(NodeSettings settings, NodeOwner& owner)
             attachmentsStuff::removeAbandonedPlacements(FolderItem(folder), settings_.log);
     }
     statusNotices_ = std::make_shared<StatusNotices>(owner_);
-    node_->destinations()->registerDestinationStatusClient(statusNotices_);
+    node_->destinations()->statusClients().registerClient(statusNotices_);
 }
 
 RunningNode::~RunningNode() = default;
@@ -257,7 +258,7 @@ void RunningNode::renameUser(const std::string& oldName, const std::string& newN
     QZmessengerServer* const server = serverMessenger();
     if (!server)
         return;
-    server->sendControlMailChangeName(oldName, newName, node_->destinations()->getAllNamesAsList(node_->myname()));
+    server->sendControlMailChangeName(oldName, newName, getAllNamesAsList(*node_->destinations(), node_->myname()));
     server->handleNameChange(oldName, newName, 0);
 }
 

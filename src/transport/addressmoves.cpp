@@ -1,5 +1,6 @@
 #include "transport/addressmoves.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/exceptionreporter.h"
@@ -52,14 +53,16 @@ std::string AddressMoves::recordedAddress(const std::string& name) const
 
 bool AddressMoves::needsProof(const std::string& name) const
 {
-    return node_.networkCipher().required && node_.destinations() && node_.destinations()->answersChallenges(name);
+    return node_.networkCipher().required && node_.destinations()
+           && node_.destinations()->moveRecords().answersChallenges(name);
 }
 
 bool AddressMoves::needsReplyProof(const std::string& name) const
 {
     // Either mark asks for it: whoever has proven a reply once can again,
     // whether or not they ever answered this node's ping.
-    return node_.networkCipher().required && node_.destinations() && node_.destinations()->provesReplies(name);
+    return node_.networkCipher().required && node_.destinations()
+           && node_.destinations()->moveRecords().provesReplies(name);
 }
 
 void AddressMoves::noteProof(const std::string& name, const Answer& answer)
@@ -206,7 +209,7 @@ void AddressMoves::ask(const std::string& address, const Answer& whenFull, AskDo
         // (a "bye", a failed send).
         const std::string& name = kept->second.answer.name;
         if (now - kept->second.at < answerKeptMilliseconds && node_.destinations() && recordedAddress(name) == address
-            && node_.destinations()->isAvailable(name)) {
+            && isAvailable(*node_.destinations(), name)) {
             done(kept->second.answer);
             return;
         }
@@ -263,7 +266,7 @@ bool AddressMoves::isNewest(const std::string& name, double date, const std::str
     double newest = known == table.end() ? 0 : known->second.date;
     // The newest date of earlier runs.
     if (!ahead && node_.destinations())
-        newest = std::max(newest, node_.destinations()->newestMessageDate(name));
+        newest = std::max(newest, node_.destinations()->moveRecords().newestDate(name));
     if (date != newest)
         return date > newest;
     return known != table.end() && known->second.date == date && !known->second.taken.contains(what);

@@ -1,5 +1,6 @@
 #include "transport/nodesending.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/list.h"
 #include "foundation/listutilities.h"
@@ -191,7 +192,7 @@ bool NodeSending::anyoneOnline(const listRef& names)
         return false;
     for (int i = 0; i < names->len(); ++i) {
         const std::string name = names->get(i).textValue();
-        if (!text::equalsIgnoringCase(name, node.myname()) && people->isAvailable(name))
+        if (!text::equalsIgnoringCase(name, node.myname()) && isAvailable(*people, name))
             return true;
     }
     return false;
@@ -268,7 +269,7 @@ void NodeSending::sendToEveryoneAvailable(const QZmessageRef& msg, bool onlyOuts
     if (!people)
         return;
     std::vector<QZdestinationConstRef> available;
-    people->getAvailableList(available);
+    getAvailableList(*people, available);
     for (const QZdestinationConstRef& person : available) {
         if (person && !text::equalsIgnoringCase(person->name, node.myname())
             && !(onlyOutsideSubnet && node.isAddressInMySubnet(person->TCPIPdest->ipAddr)))
@@ -283,7 +284,7 @@ void NodeSending::sendToEveryoneKnown(const QZmessageRef& msg, bool onlyOutsideS
     const auto people = node.destinations();
     if (!people)
         return;
-    const listRef names = people->getAllNamesAsList(node.myname());
+    const listRef names = getAllNamesAsList(*people, node.myname());
     for (int i = 0; i < names->len(); ++i) {
         const auto person = people->record(names->get(i).textValue());
         if (person && person->TCPIPdest && !person->TCPIPdest->ipAddr.empty()

@@ -1,5 +1,6 @@
 #include "transport/peerpresence.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/hellopacket.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/qzstuff.h"
@@ -148,8 +149,8 @@ void PeerPresence::otherPasswordAt(const std::string& address)
     // or refuse this node's cipher there without the key: a person who
     // proved the key there is asked again before they turn grey.
     std::vector<std::string> proven;
-    for (const std::string& name : people->namesAt(address))
-        if (node.moves().needsProof(name) && people->isAvailable(name))
+    for (const std::string& name : namesAt(*people, address))
+        if (node.moves().needsProof(name) && isAvailable(*people, name))
             proven.push_back(name);
     if (proven.empty()) {
         markOtherPasswordAt(address);
@@ -192,7 +193,7 @@ void PeerPresence::markOtherPasswordAt(const std::string& address)
     if (!people)
         return;
     // A node nobody is known at yet is said of its address once.
-    if (people->markOtherPasswordAt(address) && people->namesAt(address).empty())
+    if (people->markOtherPasswordAt(address) && namesAt(*people, address).empty())
         QZstuff::QZNlog(node.log(), 3, logSource, "the node at " + address + " uses another network password");
 }
 
@@ -245,7 +246,7 @@ void PeerPresence::presenceCheckEnded(const std::string& name, const presencePro
         // What was held for the person during the check goes now, not at
         // the next scan.
         if (people)
-            people->refreshStatusClients(name);
+            people->statusClients().refresh(name);
         return;
     }
     if (!people)
@@ -254,7 +255,7 @@ void PeerPresence::presenceCheckEnded(const std::string& name, const presencePro
     // and what was held for them during the check goes there now.
     const auto record = people->record(name);
     if (!record || !record->TCPIPdest || record->TCPIPdest->ipAddr != pinged) {
-        people->refreshStatusClients(name);
+        people->statusClients().refresh(name);
         return;
     }
     QZstuff::QZNlog(node.log(), 5, logSource,
@@ -293,7 +294,7 @@ void PeerPresence::announced(Announcement source, const helloPacket& packet, con
     // Under the password an announcement writes nothing.
     const std::string recorded = node.moves().recordedAddress(packet.name);
     const bool atRecordedAddress = !recorded.empty() && recorded == address;
-    if (atRecordedAddress && !people->usesOtherPassword(packet.name)) {
+    if (atRecordedAddress && !people->otherPasswordMarks().usesOtherPassword(packet.name)) {
         if (const auto trusted = ProofChecks::withoutPassword(node.networkCipher(), packet.name, address)) {
             people->addTCPIP(packet, address, true, *trusted);
             people->save();
@@ -344,7 +345,7 @@ void PeerPresence::startOver(const std::string& localIP)
 void PeerPresence::heardAt(const std::string& name, const std::string& address)
 {
     const auto people = node.destinations();
-    if (!people || !people->defined(name) || text::equalsIgnoringCase(name, node.myname()))
+    if (!people || !defined(*people, name) || text::equalsIgnoringCase(name, node.myname()))
         return;
     const std::string key = text::fold(name);
     if (heard.size() >= maxHeard && !heard.contains(key))
@@ -355,13 +356,13 @@ void PeerPresence::heardAt(const std::string& name, const std::string& address)
 void PeerPresence::lookFor(const std::string& name)
 {
     const auto people = node.destinations();
-    if (!people || !people->defined(name) || text::equalsIgnoringCase(name, node.myname()))
+    if (!people || !defined(*people, name) || text::equalsIgnoringCase(name, node.myname()))
         return;
     checkPresence(name);
     // Names on record alone: the set stays as small as the people list.
     if (isCheckingPresence(name))
         looking.insert(text::fold(name));
-    else if (!people->isAvailable(name))
+    else if (!isAvailable(*people, name))
         lookElsewhere(name);
 }
 

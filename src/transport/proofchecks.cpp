@@ -1,5 +1,6 @@
 #include "transport/proofchecks.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestinationlist.h"
 #include "messages/qznodeinfo.h"
 #include "transport/arrivalconnection.h"
@@ -31,7 +32,7 @@ PersonProof ProofChecks::userVouches(const std::string& name, const std::string&
 std::optional<PersonProof> ProofChecks::vouchedAt(QZdestinationList& people, const std::string& name,
                                                   const std::string& address)
 {
-    if (address.empty() || people.vouchedAddress(name) != address)
+    if (address.empty() || vouchedAddress(people, name) != address)
         return std::nullopt;
     return PersonProof(PersonProof::Kind::userVouches, name, address);
 }

@@ -1,5 +1,6 @@
 #include "transport/qznode.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/qzstuff.h"
 #include "platform/exceptions.h"
@@ -23,7 +24,7 @@ QZnode::QZnode(const QZnodeParameters& parameters, QZnodeClient* client, QZnodeC
         throw NilObjectException("the node was given no destination list file");
     destList = std::make_shared<QZdestinationList>(parameters.destListFile, parameters.deletedNameFile,
                                                    parameters.privateNotesFile, *this, parameters.moveRecordsFile);
-    if (!destList->defined(myname()))
+    if (!defined(*destList, myname()))
         destList->setDefault(true);
     // Several nodes on one machine: the own entry names this node's address.
     if (!localAddress().empty())
@@ -87,7 +88,7 @@ void QZnode::setOwnFlags()
 {
     if (!destList)
         throw NilObjectException("the node has no destination list to keep its flags");
-    if (!destList->defined(myname()))
+    if (!defined(*destList, myname()))
         throw NilObjectException("the destination list has no entry for the node's own name " + myname());
     destList->setOwnFlags(myFlags(), ProofChecks::ownRecord(*this, {}));
 }

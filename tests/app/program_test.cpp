@@ -164,7 +164,7 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return running->serverMessenger()->sharedEngine().use_count() == 2; }));
         ASSERT_TRUE(messenger.messages()->defined("4242"));
         node.destinations()->save();
-        ASSERT_TRUE(node.destinations()->saveNow());
+        ASSERT_TRUE(TestProofs::saveNow(*node.destinations()));
         running->close();
         running.reset();
         ASSERT_EQ(storedMessages().size(), 1u);

@@ -2,6 +2,7 @@
 // added and updated as they are seen, deletion records that keep older news
 // out, renames, and the values from peers that must never reach a record.
 #include "destinations/coredeletednames.h"
+#include "destinations/destinationqueries.h"
 #include "destinations/hellopacket.h"
 #include "destinations/qzdestinationlist.h"
 #include "platform/streams.h"
@@ -58,21 +59,21 @@ TEST_F(DestinationList, SurvivesARestartWithItsDeletionRecordsAndNotes)
     record("ann")->userComments = "met at\r\nthe \\ office";
     people->changeDataNoRefreshSave("ann", "h", "1", "");
     see("bob");
-    people->privateNotes->writeNote("ann", "likes tea");
-    people->privateNotes->writeNote("bob", "owes me");
+    TestProofs::privateNotes(*people).writeNote("ann", "likes tea");
+    TestProofs::privateNotes(*people).writeNote("bob", "owes me");
     people->deleteKey("bob", now() - 10, false, TestProofs::trusted());
     people->save();
-    ASSERT_TRUE(people->saveNow());
+    ASSERT_TRUE(TestProofs::saveNow(*people));
     const std::string annBefore = record("ann")->serialize();
 
     people = openList();
 
-    EXPECT_EQ(people->len(), 2);
+    EXPECT_EQ(people->currentNames().size(), 2);
     ASSERT_TRUE(record("ann"));
     EXPECT_EQ(record("ann")->serialize(), annBefore);
-    EXPECT_FALSE(people->defined("bob"));
-    EXPECT_EQ(people->privateNotes->get("ann"), Variant("likes tea"));
-    EXPECT_FALSE(people->privateNotes->defined("bob")) << "a deleted person's note goes with the person";
+    EXPECT_FALSE(defined(*people, "bob"));
+    EXPECT_EQ(TestProofs::privateNotes(*people).get("ann"), Variant("likes tea"));
+    EXPECT_FALSE(TestProofs::privateNotes(*people).defined("bob")) << "a deleted person's note goes with the person";
     QZdestinationConstRef dest;
     EXPECT_EQ(people->makeIfNotDefined("bob", dest, "", "", "", now() - 11, TestProofs::trusted()), "prevDelete")
         << "the deletion record was kept";
@@ -85,9 +86,9 @@ TEST_F(DestinationList, FilesAreTheOwnersAlone)
     people->deleteKey("bob", now(), false, TestProofs::trusted());
     see("bob");
     people->deleteKey("bob", now(), false, TestProofs::trusted());
-    people->privateNotes->writeNote("ann", "x");
+    TestProofs::privateNotes(*people).writeNote("ann", "x");
     people->save();
-    ASSERT_TRUE(people->saveNow());
+    ASSERT_TRUE(TestProofs::saveNow(*people));
     for (const char* file : {"people", "deleted names", "notes"})
         EXPECT_EQ(mode(file), 0600u) << file;
 
@@ -95,7 +96,7 @@ TEST_F(DestinationList, FilesAreTheOwnersAlone)
     ASSERT_EQ(::chmod((scratch / "people").c_str(), 0666), 0);
     people = openList();
     EXPECT_EQ(mode("people"), 0600u);
-    EXPECT_TRUE(people->defined("ann"));
+    EXPECT_TRUE(defined(*people, "ann"));
 }
 
 TEST_F(DestinationList, DropsLoadedEntriesThatAreNoRecords)
@@ -104,10 +105,10 @@ TEST_F(DestinationList, DropsLoadedEntriesThatAreNoRecords)
                                                 + SerializableStuff::serializeToString(
                                                     std::make_shared<QZdestination>("bob", "", "", "", 0, &log)));
     people = openList();
-    EXPECT_FALSE(people->defined("ann"));
-    EXPECT_TRUE(people->defined("bob"));
+    EXPECT_FALSE(defined(*people, "ann"));
+    EXPECT_TRUE(defined(*people, "bob"));
     EXPECT_TRUE(log.holds("is no person's record"));
-    EXPECT_TRUE(people->isAvailable("ann") == false && nothingReported());
+    EXPECT_TRUE(isAvailable(*people, "ann") == false && nothingReported());
 }
 
 TEST_F(DestinationList, OwnEntryIsBlackAndOthersGetTheirNamesColour)
@@ -120,7 +121,7 @@ TEST_F(DestinationList, OwnEntryIsBlackAndOthersGetTheirNamesColour)
     EXPECT_EQ(me->displayColor, (Color{0, 0, 0}));
     EXPECT_EQ(me->TCPIPdest->ipAddr, "127.0.0.1");
     EXPECT_EQ(me->version, "3.0");
-    EXPECT_TRUE(people->isAvailable("me"));
+    EXPECT_TRUE(isAvailable(*people, "me"));
     // Worked out by hand from the character codes: "ann" ends on row 10;
     // "é" counts as the one character 233, not as its two bytes.
     EXPECT_EQ(record("ann")->displayColor, (Color{127, 0, 127}));
@@ -133,10 +134,10 @@ TEST_F(DestinationList, DeletionRecordsKeepOlderNewsOut)
     see("ann");
     const double deletedAt = now();
     people->deleteKey("ann", deletedAt, false, TestProofs::trusted());
-    ASSERT_FALSE(people->defined("ann"));
+    ASSERT_FALSE(defined(*people, "ann"));
 
     people->addTCPIP("ann", "127.0.0.2", true, "", "", "", false, TestProofs::trusted());
-    EXPECT_FALSE(people->defined("ann")) << "news without a time is older than the deletion";
+    EXPECT_FALSE(defined(*people, "ann")) << "news without a time is older than the deletion";
 
     QZdestinationConstRef dest;
     EXPECT_EQ(people->makeIfNotDefined("ann", dest, "", "", "", deletedAt - 1, TestProofs::trusted()), "prevDelete");
@@ -166,8 +167,8 @@ TEST_F(DestinationList, ADeletionOrRenameDatedInTheFutureCountsAsNow)
     clock.setNow(now() + 1);
     see("ann");
     see("bob");
-    EXPECT_TRUE(people->defined("ann")) << "the person is back as soon as the node is heard from";
-    EXPECT_TRUE(people->defined("bob"));
+    EXPECT_TRUE(defined(*people, "ann")) << "the person is back as soon as the node is heard from";
+    EXPECT_TRUE(defined(*people, "bob"));
 }
 
 TEST_F(DestinationList, ABurstOfChangesIsSavedOnceAMomentLater)
@@ -186,7 +187,7 @@ TEST_F(DestinationList, ABurstOfChangesIsSavedOnceAMomentLater)
     EXPECT_FALSE(std::filesystem::exists(scratch / "deleted names"));
 
     clock.advance(saveDelayMs);
-    EXPECT_EQ(openList()->len(), 100);
+    EXPECT_EQ(openList()->currentNames().size(), 100);
     EXPECT_EQ(CoreDeletedNames(deletedFile()).len(), 100);
     EXPECT_TRUE(nothingReported());
 }
@@ -194,7 +195,7 @@ TEST_F(DestinationList, ABurstOfChangesIsSavedOnceAMomentLater)
 TEST_F(DestinationList, SeenPeopleAreAddedAndUpdated)
 {
     auto watcher = client("w");
-    people->registerDestinationStatusClient(watcher);
+    people->statusClients().registerClient(watcher);
 
     see("ann", false);
     EXPECT_EQ(trace, (std::vector<std::string>{"w refresh ann"}));
@@ -221,7 +222,7 @@ TEST_F(DestinationList, SeenPeopleAreAddedAndUpdated)
     ASSERT_TRUE(record("bob"));
     EXPECT_EQ(record("bob")->platform, "bsd");
     EXPECT_EQ(record("bob")->flags, "s");
-    EXPECT_TRUE(people->isAvailable("bob")) << "a hello packet counts as a sighting";
+    EXPECT_TRUE(isAvailable(*people, "bob")) << "a hello packet counts as a sighting";
 }
 
 TEST_F(DestinationList, AServerThatStopsBeingOneNoLongerVouchesForItsPeople)
@@ -254,7 +255,7 @@ TEST_F(DestinationList, UnavailableAndReset)
     see("ann");
     see("bob", false);
     auto watcher = client("w");
-    people->registerDestinationStatusClient(watcher);
+    people->statusClients().registerClient(watcher);
 
     people->setUnavailable("ann");
     EXPECT_EQ(trace, (std::vector<std::string>{"w changed ann 2"}));
@@ -282,23 +283,23 @@ TEST_F(DestinationList, DeleteRecordsOnlyNamesTheListKnew)
 {
     see("ann");
     auto watcher = client("w");
-    people->registerDestinationStatusClient(watcher);
-    people->privateNotes->writeNote("zed", "note");
+    people->statusClients().registerClient(watcher);
+    TestProofs::privateNotes(*people).writeNote("zed", "note");
 
     // Peers could otherwise grow the deletion records without end.
     for (int i = 0; i < 1000; ++i)
         people->deleteKey("ghost " + std::to_string(i), now(), true, TestProofs::trusted());
     people->deleteKey("zed", now(), true, TestProofs::trusted());
     EXPECT_TRUE(trace.empty()) << "an unknown name tells nobody";
-    EXPECT_FALSE(people->privateNotes->defined("zed")) << "its note goes all the same";
+    EXPECT_FALSE(TestProofs::privateNotes(*people).defined("zed")) << "its note goes all the same";
     QZdestinationConstRef dest;
     EXPECT_EQ(people->makeIfNotDefined("zed", dest, "", "", "", now() - 1, TestProofs::trusted()), "new");
 
     people->deleteKey("ann", now(), true, TestProofs::trusted());
-    EXPECT_FALSE(people->defined("ann"));
+    EXPECT_FALSE(defined(*people, "ann"));
     EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "}));
     EXPECT_EQ(people->makeIfNotDefined("ann", dest, "", "", "", now() - 1, TestProofs::trusted()), "prevDelete");
-    ASSERT_TRUE(people->saveNow());
+    ASSERT_TRUE(TestProofs::saveNow(*people));
     CoreDeletedNames recorded(deletedFile());
     EXPECT_EQ(recorded.len(), 1);
     EXPECT_TRUE(recorded.defined("ann"));
@@ -310,19 +311,19 @@ TEST_F(DestinationList, RenameMovesTheRecordAndTheServerMarkers)
     see("ann");
     see("rob");
     people->changeDataNoRefreshSave("ann", "s", "hub", "");
-    people->privateNotes->writeNote("hub", "the hub");
+    TestProofs::privateNotes(*people).writeNote("hub", "the hub");
     auto watcher = client("w");
-    people->registerDestinationStatusClient(watcher);
+    people->statusClients().registerClient(watcher);
     QZdestinationRef hub = record("hub");
 
     people->changeName("hub", "Rob", now(), TestProofs::trusted());
-    EXPECT_FALSE(people->defined("hub"));
+    EXPECT_FALSE(defined(*people, "hub"));
     EXPECT_EQ(record("rob"), hub) << "the renamed record replaces the one under the new name";
     EXPECT_EQ(hub->name, "Rob");
-    EXPECT_EQ(people->nthKey(people->len() - 1), "Rob") << "the key is spelled as the record's name";
+    EXPECT_EQ(people->currentNames().back(), "Rob") << "the key is spelled as the record's name";
     EXPECT_EQ(record("ann")->getData("s"), "Rob");
-    EXPECT_FALSE(people->privateNotes->defined("hub")) << "the note does not move";
-    EXPECT_FALSE(people->privateNotes->defined("rob"));
+    EXPECT_FALSE(TestProofs::privateNotes(*people).defined("hub")) << "the note does not move";
+    EXPECT_FALSE(TestProofs::privateNotes(*people).defined("rob"));
     EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "}));
     QZdestinationConstRef dest;
     EXPECT_EQ(people->makeIfNotDefined("hub", dest, "", "", "", now() - 1, TestProofs::trusted()), "prevDelete");
@@ -330,7 +331,7 @@ TEST_F(DestinationList, RenameMovesTheRecordAndTheServerMarkers)
     trace.clear();
     people->changeDataNoRefreshSave("ann", "s", "gone", "");
     people->changeName("gone", "back", now(), TestProofs::trusted());
-    EXPECT_FALSE(people->defined("back")) << "an unknown old name adds no entry";
+    EXPECT_FALSE(defined(*people, "back")) << "an unknown old name adds no entry";
     EXPECT_EQ(record("ann")->getData("s"), "back");
     EXPECT_TRUE(trace.empty());
     EXPECT_EQ(people->makeIfNotDefined("gone", dest, "", "", "", now() - 1, TestProofs::trusted()), "new")
@@ -340,58 +341,31 @@ TEST_F(DestinationList, RenameMovesTheRecordAndTheServerMarkers)
     see("cy");
     people->deleteKey("cy", now(), false, TestProofs::trusted());
     people->changeName("ann", "cy", now(), TestProofs::trusted());
-    EXPECT_TRUE(people->defined("cy"));
+    EXPECT_TRUE(defined(*people, "cy"));
     EXPECT_EQ(people->makeIfNotDefined("cy", dest, "", "", "", 0, TestProofs::trusted()), "updated");
 }
 
-TEST_F(DestinationList, ClearListKeepsOnlyTheNodeItself)
-{
-    people->setDefault(true);
-    auto watcher = client("w");
-    people->registerDestinationStatusClient(watcher);
-    people->clearList();
-    EXPECT_EQ(people->len(), 1);
-    ASSERT_TRUE(people->saveNow());
-    EXPECT_EQ(CoreDeletedNames(deletedFile()).len(), 0) << "nobody to delete, nothing recorded";
-    EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "}));
-
-    see("ann");
-    see("bob");
-    people->privateNotes->writeNote("ann", "note");
-    people->privateNotes->writeNote("me", "my own note");
-    trace.clear();
-    people->clearList();
-    EXPECT_EQ(people->len(), 1);
-    EXPECT_TRUE(people->defined("me"));
-    ASSERT_TRUE(people->saveNow());
-    CoreDeletedNames recorded(deletedFile());
-    EXPECT_EQ(recorded.len(), 2);
-    EXPECT_EQ(recorded.get("ann").doubleValue(), now());
-    EXPECT_EQ(recorded.get("bob").doubleValue(), now());
-    EXPECT_FALSE(people->privateNotes->defined("ann"));
-    EXPECT_TRUE(people->privateNotes->defined("me"));
-    EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "})) << "one refresh for the whole clearing";
-}
-
-TEST_F(DestinationList, ClearingAServersMarkersSavesAlways)
+TEST_F(DestinationList, AServerThatStopsBeingOneLeavesItsMarkersAndSavesAlways)
 {
     people->setDefault(true);
     see("ann");
     see("bob");
+    people->addTCPIP("hub", "127.0.0.9", true, "linux", "1.0", "s", true, TestProofs::trusted());
     people->changeDataNoRefreshSave("ann", "s", "hub", "");
     people->changeDataNoRefreshSave("bob", "s", "other", "");
     people->changeDataNoRefreshSave("me", "s", "hub", "");
     auto watcher = client("w");
-    people->registerDestinationStatusClient(watcher);
+    people->statusClients().registerClient(watcher);
 
-    people->clearListOfServer("HUB");
+    people->addTCPIP("HUB", "127.0.0.9", true, "linux", "1.0", "", true, TestProofs::trusted());
     EXPECT_EQ(record("ann")->getData("s"), "");
     EXPECT_EQ(record("bob")->getData("s"), "other");
     EXPECT_EQ(record("me")->getData("s"), "hub") << "the node's own entry is left alone";
     EXPECT_TRUE(trace.empty());
 
+    people->addTCPIP("hub", "127.0.0.9", true, "linux", "1.0", "s", true, TestProofs::trusted());
     record("bob")->nickname = "Bobby";
-    people->clearListOfServer("nobody");
+    people->addTCPIP("hub", "127.0.0.9", true, "linux", "1.0", "", true, TestProofs::trusted());
     clock.advance(saveDelayMs);
     EXPECT_EQ(openList()->record("bob")->nickname, "Bobby") << "saved with nothing matched";
 }
@@ -400,35 +374,31 @@ TEST_F(DestinationList, DataChanges)
 {
     see("ann");
     auto watcher = client("w");
-    people->registerDestinationStatusClient(watcher);
+    people->statusClients().registerClient(watcher);
 
-    people->changeData("ann", "h", "1", "");
+    people->changeDataNoRefreshSave("ann", "h", "1", "");
     EXPECT_EQ(record("ann")->getData("h"), "1");
     EXPECT_FALSE(record("ann")->data->hasKey("+d")) << "an empty stamp writes no \"+d\"";
-    EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "}));
+    people->save();
     clock.advance(saveDelayMs);
     EXPECT_EQ(openList()->record("ann")->getData("h"), "1") << "saved";
 
-    trace.clear();
     people->changeDataNoRefreshSave("ann", "h", "", "st1");
     EXPECT_EQ(record("ann")->getData("+d"), "st1");
     clock.advance(saveDelayMs);
     EXPECT_EQ(openList()->record("ann")->getData("h"), "1") << "not saved";
-    people->changePrivateData("ann", "secret", "x");
-    clock.advance(saveDelayMs);
-    EXPECT_EQ(openList()->record("ann")->getData("secret"), "x") << "saved";
-    people->changeData("nobody", "h", "1", "st");
-    EXPECT_TRUE(trace.empty()) << "neither the private change nor an unknown name tells anybody";
-    EXPECT_FALSE(people->defined("nobody"));
+    people->changeDataNoRefreshSave("nobody", "h", "1", "st");
+    EXPECT_TRUE(trace.empty()) << "no data change tells anybody";
+    EXPECT_FALSE(defined(*people, "nobody"));
 }
 
 TEST_F(DestinationList, RefusesWhatAPeerCouldNotAnnounce)
 {
     see("ann");
     people->save();
-    ASSERT_TRUE(people->saveNow());
+    ASSERT_TRUE(TestProofs::saveNow(*people));
     auto watcher = client("w");
-    people->registerDestinationStatusClient(watcher);
+    people->statusClients().registerClient(watcher);
     const std::string fileBefore = fileText();
     const std::string deletedBefore =
         std::filesystem::exists(scratch / "deleted names") ? readWholeFile(scratch / "deleted names") : std::string();
@@ -469,12 +439,12 @@ TEST_F(DestinationList, RefusesWhatAPeerCouldNotAnnounce)
         people->changeName("ann", name, now(), TestProofs::trusted());
         people->changeName(name, "eve", now(), TestProofs::trusted());
     }
-    EXPECT_EQ(people->len(), 1);
+    EXPECT_EQ(people->currentNames().size(), 1);
     EXPECT_EQ(record("ann")->TCPIPdest->ipAddr, "127.0.0.2");
     EXPECT_EQ(record("ann")->flags, "");
     EXPECT_EQ(record("ann")->version, "1.0");
     people->save();
-    ASSERT_TRUE(people->saveNow());
+    ASSERT_TRUE(TestProofs::saveNow(*people));
     EXPECT_EQ(fileText(), fileBefore);
     EXPECT_EQ(std::filesystem::exists(scratch / "deleted names") ? readWholeFile(scratch / "deleted names")
                                                                  : std::string(),
@@ -532,7 +502,7 @@ TEST_F(DestinationList, TheWritePathWritesOnlyWhatItsProofShows)
     // keeps what the record says of her.
     people->addTCPIP("ann", here, false, "linux", "1.0", "", true, TestProofs::trusted());
     people->addTCPIP("ann", here, true, "linux", "2.0", "s", true, TestProofs::of(Kind::openedMessage, "ann", here));
-    EXPECT_TRUE(people->isAvailable("ann"));
+    EXPECT_TRUE(isAvailable(*people, "ann"));
     EXPECT_EQ(record("ann")->flags, "");
     EXPECT_EQ(record("ann")->version, "1.0");
 
@@ -542,9 +512,10 @@ TEST_F(DestinationList, TheWritePathWritesOnlyWhatItsProofShows)
                                        TestProofs::of(Kind::openedMessage, "srv", elsewhere)),
               "new");
     EXPECT_EQ(listed->flags, "");
-    people->takeListedFlags("zed", "sx", TestProofs::of(Kind::openedMessage, "srv", elsewhere));
+    QZdestination onTheList("zed", "linux", "1.0", "sx", now(), nullptr);
+    people->takeListedRecord("zed", onTheList, "srv", TestProofs::of(Kind::openedMessage, "srv", elsewhere));
     EXPECT_EQ(record("zed")->flags, "x");
-    people->takeListedFlags("zed", "sx", TestProofs::trusted());
+    people->takeListedRecord("zed", onTheList, "srv", TestProofs::trusted());
     EXPECT_EQ(record("zed")->flags, "sx");
 }
 
@@ -579,23 +550,23 @@ TEST_F(DestinationList, TheMoveTableTakesOnlyThePersonsProof)
         people->noteChallengeAnswered("ann", true, c.proof);
         people->noteReplyProven("ann", c.proof);
         people->noteMessageTaken("ann", 1000, c.proof);
-        EXPECT_EQ(people->answersChallenges("ann"), c.answers) << c.what;
-        EXPECT_EQ(people->provesReplies("ann"), c.replies) << c.what;
-        EXPECT_EQ(people->newestMessageDate("ann"), c.dated ? 1000 : 0) << c.what;
+        EXPECT_EQ(people->moveRecords().answersChallenges("ann"), c.answers) << c.what;
+        EXPECT_EQ(people->moveRecords().provesReplies("ann"), c.replies) << c.what;
+        EXPECT_EQ(people->moveRecords().newestDate("ann"), c.dated ? 1000 : 0) << c.what;
     }
     // Nobody on record: nothing is kept of the name.
     people->deleteKey("ann", now() - 100, false, TestProofs::trusted());
     people->noteChallengeAnswered("ann", true, TestProofs::of(Kind::pingAnswer, "ann", here));
     people->noteMessageTaken("ann", 1000, TestProofs::trusted());
-    EXPECT_FALSE(people->answersChallenges("ann"));
-    EXPECT_EQ(people->newestMessageDate("ann"), 0);
+    EXPECT_FALSE(people->moveRecords().answersChallenges("ann"));
+    EXPECT_EQ(people->moveRecords().newestDate("ann"), 0);
     // The node's own entry is held to no proof, whatever speaks as it.
     people->setDefault(true);
-    ASSERT_TRUE(people->defined("me"));
+    ASSERT_TRUE(defined(*people, "me"));
     people->noteChallengeAnswered("Me", true, TestProofs::of(Kind::pingAnswer, "me", here));
     people->noteReplyProven("me", TestProofs::of(Kind::reply, "me", here));
-    EXPECT_FALSE(people->answersChallenges("me"));
-    EXPECT_FALSE(people->provesReplies("me"));
+    EXPECT_FALSE(people->moveRecords().answersChallenges("me"));
+    EXPECT_FALSE(people->moveRecords().provesReplies("me"));
 }
 
 // Under the key, a deletion dated before the list last heard of the person
@@ -642,14 +613,14 @@ TEST_F(DestinationList, ADeletionDatedBeforeTheListLastHeardOfThePersonChangesNo
         clock.setNow(now() + 1000);
         const double made = now();
         people->addTCPIP("ann", here, true, "linux", "1.0", "", true, TestProofs::of(Kind::pingAnswer, "ann", here));
-        ASSERT_TRUE(people->defined("ann"));
-        people->privateNotes->writeNote("ann", "likes tea");
+        ASSERT_TRUE(defined(*people, "ann"));
+        TestProofs::privateNotes(*people).writeNote("ann", "likes tea");
         clock.setNow(made + 100);
         c.heard();
-        EXPECT_EQ(people->whyOutdated("ann", made + c.dated, c.proof).empty(), c.deleted);
+        EXPECT_EQ(whyOutdated(*people, "ann", made + c.dated, c.proof).empty(), c.deleted);
         people->deleteKey("ann", made + c.dated, false, c.proof);
-        EXPECT_EQ(people->defined("ann"), !c.deleted);
-        EXPECT_EQ(people->privateNotes->defined("ann"), !c.deleted);
+        EXPECT_EQ(defined(*people, "ann"), !c.deleted);
+        EXPECT_EQ(TestProofs::privateNotes(*people).defined("ann"), !c.deleted);
         people->deleteKey("ann", now(), false, TestProofs::trusted());
     }
 }
@@ -659,11 +630,11 @@ TEST_F(DestinationList, TheUsersWordHoldsForTheAddressItWasGivenFor)
 {
     people->addTCPIP("pat", "127.0.0.3", true, "linux", "1.0", "", true,
                      TestProofs::of(PersonProof::Kind::userVouches, "pat", "127.0.0.3"));
-    EXPECT_EQ(people->vouchedAddress("pat"), "127.0.0.3");
-    EXPECT_EQ(people->getPublicDest("pat")->getData("vouchedAt"), "") << "the user's word stays here";
+    EXPECT_EQ(vouchedAddress(*people, "pat"), "127.0.0.3");
+    EXPECT_EQ(getPublicDest(*people, "pat")->getData("vouchedAt"), "") << "the user's word stays here";
     people->addTCPIP("pat", "127.0.0.4", true, "linux", "1.0", "", true,
                      TestProofs::of(PersonProof::Kind::pingAnswer, "pat", "127.0.0.4"));
-    EXPECT_EQ(people->vouchedAddress("pat"), "");
+    EXPECT_EQ(vouchedAddress(*people, "pat"), "");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The destination list's read-only questions: names by flag and
 // availability, the sorted names, addresses worth pinging, public copies, and
 // walks that stay sound while other threads change the list.
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestinationlist.h"
 #include "platform/threads.h"
 
@@ -51,15 +52,13 @@ TEST_F(DestinationQueries, NamesByFlag)
     add("C", "xS", true, 0);
     add("me", "s", true, 100);
 
-    EXPECT_EQ(texts(people->getFlagNamesList("s", false, false, false, "")), (Names{"me", "C", "A"}))
+    EXPECT_EQ(texts(getFlagNamesList(*people, "s", false, false, false, "")), (Names{"me", "C", "A"}))
         << "reverse table order; flags compare ignoring case";
-    EXPECT_EQ(texts(people->getNotFlagNamesList("s", false, false, false, "")), (Names{"B"}));
-    EXPECT_EQ(texts(people->getFlagNamesList("", false, false, false, "")), Names{});
-    EXPECT_EQ(texts(people->getNotFlagNamesList("", false, false, false, "")), Names{});
-    EXPECT_EQ(texts(people->getFlagNamesList("s", false, true, false, "")), (Names{"C", "A"}));
-    EXPECT_EQ(texts(people->getFlagNamesList("s", false, false, true, "")), (Names{"me", "A"}))
+    EXPECT_EQ(texts(getFlagNamesList(*people, "", false, false, false, "")), Names{});
+    EXPECT_EQ(texts(getFlagNamesList(*people, "s", false, true, false, "")), (Names{"C", "A"}));
+    EXPECT_EQ(texts(getFlagNamesList(*people, "s", false, false, true, "")), (Names{"me", "A"}))
         << "a server known only from name lists is left out";
-    EXPECT_EQ(texts(people->getFlagNamesList("s", true, false, false, "a")), (Names{"me"}))
+    EXPECT_EQ(texts(getFlagNamesList(*people, "s", true, false, false, "a")), (Names{"me"}))
         << "C is not available in the full sense; A is excluded by name";
 }
 
@@ -69,11 +68,11 @@ TEST_F(DestinationQueries, SortedNames)
         add(name, "", false, 0);
 
     Names whole;
-    people->getSortedDestinationList(whole, false, false);
+    getSortedDestinationList(*people, whole, false, false);
     EXPECT_EQ(whole, (Names{"Bob Smithson", "cher", "John Smith", "Mary Ann Smith", "me", "Smith, John"}));
 
     Names byLast{"Aaron"};
-    people->getSortedDestinationList(byLast, true, true);
+    getSortedDestinationList(*people, byLast, true, true);
     EXPECT_EQ(byLast, (Names{"Aaron", "cher", "John Smith", "Mary Ann Smith", "Smith, John", "Bob Smithson"}))
         << "keys Smith%John, Smith%Mary Ann, Smithson%Bob; the own name is gone; texts come back unchanged";
 }
@@ -89,14 +88,14 @@ TEST_F(DestinationQueries, RecentAddressesAreNumberedOnOnce)
     DictionaryRef ips = std::make_shared<Dictionary>();
     for (const char* held : {"10.0.0.1", "10.0.0.2", "127.0.0.7"})
         ips->setValue(held, static_cast<std::int32_t>(ips->count()));
-    people->getRecentIPList(ips);
+    getRecentIPList(*people, ips);
     EXPECT_EQ(ips->count(), 4);
     EXPECT_EQ(ips->value("127.0.0.5"), Variant(std::int32_t{3}));
     EXPECT_EQ(ips->value("127.0.0.7"), Variant(std::int32_t{2})) << "an address already held keeps its number";
     EXPECT_FALSE(ips->hasKey("127.0.0.6")) << "a person reachable now needs no ping";
 
     DictionaryRef made;
-    people->getRecentIPList(made);
+    getRecentIPList(*people, made);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->count(), 2);
 }
@@ -109,18 +108,18 @@ TEST_F(DestinationQueries, AvailablePeopleAppendToWhatTheCallerHolds)
     add("me", "", true, 100);
 
     // Appended after what the caller holds.
-    std::vector<QZdestinationConstRef> records{people->getPublicDest("A")};
-    people->getAvailableList(records);
+    std::vector<QZdestinationConstRef> records{getPublicDest(*people, "A")};
+    getAvailableList(*people, records);
     ASSERT_EQ(records.size(), 4U);
     EXPECT_EQ(records[1], a) << "the list's own records, not copies";
 
     listRef names;
-    people->getAvailableNamesList(names, "", "", false);
+    getAvailableNamesList(*people, names, "", "", false);
     ASSERT_TRUE(names);
     EXPECT_EQ(texts(names), (Names{"A", "C", "me"}));
     listRef others = std::make_shared<list>();
     others->append("x");
-    people->getAvailableNamesList(others, "c", "s", true);
+    getAvailableNamesList(*people, others, "c", "s", true);
     EXPECT_EQ(texts(others), (Names{"x"}));
 }
 
@@ -129,48 +128,23 @@ TEST_F(DestinationQueries, PublicCopiesLeaveThePrivateKeysOut)
     auto ann = add("ann", "", true, 100);
     ann->setData("s", "hub");
     ann->setData("secret", "1");
-    EXPECT_EQ(people->getPublicDest("ann")->getData("secret"), "1") << "no private keys yet";
+    ann->setData(inUseKey, "5");
+    ann->setData(vouchedKey, "127.0.0.2");
 
-    people->addPrivateKey("secret");
-    QZdestinationRef copy = people->getPublicDest("ANN");
+    QZdestinationRef copy = getPublicDest(*people, "ANN");
     ASSERT_TRUE(copy);
     EXPECT_NE(copy, ann);
-    EXPECT_FALSE(copy->data->hasKey("secret"));
+    EXPECT_FALSE(copy->data->hasKey(inUseKey));
+    EXPECT_FALSE(copy->data->hasKey(vouchedKey));
     EXPECT_EQ(copy->getData("s"), "hub");
-    EXPECT_EQ(ann->getData("secret"), "1") << "the list's record keeps its private data";
-    EXPECT_FALSE(people->getPublicDest("nobody"));
+    EXPECT_EQ(copy->getData("secret"), "1") << "a key that is not private goes";
+    EXPECT_EQ(ann->getData(inUseKey), "5") << "the list's record keeps its private data";
+    EXPECT_FALSE(getPublicDest(*people, "nobody"));
 
-    add("bob", "", false, 0)->setData("secret", "2");
-    auto all = people->getPublicList();
+    add("bob", "", false, 0)->setData(vouchedKey, "127.0.0.3");
+    auto all = getPublicList(*people);
     ASSERT_EQ(all->len(), 2);
-    EXPECT_EQ(all->get("bob").objectAs<QZdestination>()->getData("secret"), "");
-}
-
-TEST_F(DestinationQueries, ClientsAndServers)
-{
-    add("A", "", false, 100);
-    add("B", "", true, 0);
-    add("me", "", true, 100);
-    EXPECT_TRUE(people->isMyClient("A"));
-    EXPECT_FALSE(people->isMyClient("B"));
-    EXPECT_FALSE(people->isMyClient("nobody"));
-    EXPECT_TRUE(people->noServerOnList());
-    EXPECT_EQ(people->getMyClientsDestHash().size(), 2U);
-
-    add("me", "s", true, 100);
-    EXPECT_FALSE(people->noServerOnList()) << "the node's own entry counts";
-    EXPECT_FALSE(people->isMyClient("me"));
-    EXPECT_EQ(people->getMyClientsDestHash().size(), 1U);
-}
-
-TEST_F(DestinationQueries, SubnetUnderTheMaskOfTheNodesInterface)
-{
-    node.setLocalAddress("127.0.0.2"); // the loopback interface, 255.0.0.0
-    EXPECT_TRUE(people->areAddressesOnSameSubnet("127.0.0.5", "127.1.2.3"));
-    EXPECT_FALSE(people->areAddressesOnSameSubnet("127.0.0.5", "10.0.0.5"));
-    EXPECT_FALSE(people->areAddressesOnSameSubnet("127.0.0.5", "myhost"));
-    EXPECT_FALSE(people->areAddressesOnSameSubnet("127.0.0.50", "127.0.0.5x"));
-    EXPECT_TRUE(nothingReported());
+    EXPECT_EQ(all->get("bob").objectAs<QZdestination>()->getData(vouchedKey), "");
 }
 
 TEST_F(DestinationQueries, WalksSurviveEntriesRemovedWhileTheyYield)
@@ -181,8 +155,8 @@ TEST_F(DestinationQueries, WalksSurviveEntriesRemovedWhileTheyYield)
     listRef names;
     listRef flagged;
     auto walk = CooperativeThread::create([&] {
-        people->getAvailableNamesList(names, "", "", false);
-        flagged = people->getFlagNamesList("s", true, false, false, "");
+        getAvailableNamesList(*people, names, "", "", false);
+        flagged = getFlagNamesList(*people, "s", true, false, false, "");
         people->reset();
     });
     auto remover = CooperativeThread::create([&] {
@@ -196,7 +170,7 @@ TEST_F(DestinationQueries, WalksSurviveEntriesRemovedWhileTheyYield)
     Scheduler::instance().runUntilIdle();
     ASSERT_TRUE(walk->finished());
     EXPECT_TRUE(nothingReported());
-    EXPECT_EQ(people->len(), 0);
+    EXPECT_EQ(people->currentNames().size(), 0);
     EXPECT_LT(names->len(), 6) << "entries gone by the time the walk reached them were skipped";
 }
 

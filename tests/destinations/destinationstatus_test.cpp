@@ -30,17 +30,17 @@ TEST_F(DestinationStatus, ClientsAreToldInRegistrationOrderOncePerRegistration)
     auto b = client("B");
     auto c = client("C");
     for (const auto& each : {a, b, c, b})
-        people->registerDestinationStatusClient(each);
+        people->statusClients().registerClient(each);
 
     people->setUnavailable("ann");
     EXPECT_EQ(trace,
               (std::vector<std::string>{"A changed ann 2", "B changed ann 2", "C changed ann 2", "B changed ann 2"}));
 
     trace.clear();
-    people->unregisterDestinationStatusClient(b);
-    people->unregisterDestinationStatusClient(client("not registered"));
-    people->refreshStatusClients("");
-    people->refreshStatusClients("nobody");
+    people->statusClients().unregisterClient(b);
+    people->statusClients().unregisterClient(client("not registered"));
+    people->statusClients().refresh("");
+    people->statusClients().refresh("nobody");
     EXPECT_EQ(trace, (std::vector<std::string>{"A refresh ", "C refresh ", "B refresh ", "A refresh nobody",
                                                "C refresh nobody", "B refresh nobody"}))
         << "one unregister drops the first registration only";
@@ -49,7 +49,7 @@ TEST_F(DestinationStatus, ClientsAreToldInRegistrationOrderOncePerRegistration)
 TEST_F(DestinationStatus, OnlyAKnownNameIsNotified)
 {
     auto a = client("A");
-    people->registerDestinationStatusClient(a);
+    people->statusClients().registerClient(a);
     people->setUnavailable("nobody");
     people->addTCPIP("cy", "127.0.0.4", false, "", "", "", false, TestProofs::trusted());
     trace.clear();
@@ -66,8 +66,8 @@ TEST_F(DestinationStatus, EveryClientHearsTheStatusOfTheMomentThePassBegan)
         // A client that changes the person again while the pass runs.
         TestProofs::writable(*people, "ann")->TCPIPdest->available = true;
     };
-    people->registerDestinationStatusClient(a);
-    people->registerDestinationStatusClient(b);
+    people->statusClients().registerClient(a);
+    people->statusClients().registerClient(b);
     people->setUnavailable("ann");
     EXPECT_EQ(trace, (std::vector<std::string>{"A changed ann 2", "B changed ann 2"}));
 }
@@ -80,10 +80,10 @@ TEST_F(DestinationStatus, ARefreshCalledFromAClientRunsWholeBeforeThePassGoesOn)
     // As the server messenger does when a server peer goes off-line.
     server->onChanged = [&](const std::string&, const std::string& status) {
         if (status == "2")
-            people->refreshStatusClients("");
+            people->statusClients().refresh("");
     };
     for (const auto& each : {a, server, c})
-        people->registerDestinationStatusClient(each);
+        people->statusClients().registerClient(each);
 
     people->setUnavailable("hub");
     EXPECT_EQ(trace, (std::vector<std::string>{"A changed hub 2", "S changed hub 2", "A refresh ", "S refresh ",
@@ -96,17 +96,17 @@ TEST_F(DestinationStatus, ClientsThatComeOrGoDuringAPassChangeTheNextPass)
     auto b = client("B");
     auto c = client("C");
     for (const auto& each : {a, b, c})
-        people->registerDestinationStatusClient(each);
+        people->statusClients().registerClient(each);
 
-    auto pass = CooperativeThread::create([&] { people->refreshStatusClients(""); });
+    auto pass = CooperativeThread::create([&] { people->statusClients().refresh(""); });
     pass->run();
     Scheduler::instance().runReadyOnce();
     ASSERT_EQ(trace, (std::vector<std::string>{"A refresh "}));
     // While the pass yields, two clients leave and one comes.
-    people->unregisterDestinationStatusClient(b);
-    people->unregisterDestinationStatusClient(c);
+    people->statusClients().unregisterClient(b);
+    people->statusClients().unregisterClient(c);
     auto d = client("D");
-    people->registerDestinationStatusClient(d);
+    people->statusClients().registerClient(d);
     b.reset();
     c.reset();
     Scheduler::instance().runUntilIdle();
@@ -114,7 +114,7 @@ TEST_F(DestinationStatus, ClientsThatComeOrGoDuringAPassChangeTheNextPass)
     EXPECT_EQ(trace, (std::vector<std::string>{"A refresh ", "B refresh ", "C refresh "}));
 
     trace.clear();
-    people->refreshStatusClients("");
+    people->statusClients().refresh("");
     EXPECT_EQ(trace, (std::vector<std::string>{"A refresh ", "D refresh "}));
     EXPECT_TRUE(nothingReported());
 }
@@ -134,9 +134,9 @@ TEST_F(DestinationStatus, AClientsFailureEndsThePassAndRisesToTheCaller)
 {
     auto a = client("A");
     auto c = client("C");
-    people->registerDestinationStatusClient(a);
-    people->registerDestinationStatusClient(std::make_shared<ThrowingClient>());
-    people->registerDestinationStatusClient(c);
+    people->statusClients().registerClient(a);
+    people->statusClients().registerClient(std::make_shared<ThrowingClient>());
+    people->statusClients().registerClient(c);
     EXPECT_THROW(people->setUnavailable("ann"), OutOfBoundsException);
     EXPECT_EQ(trace, (std::vector<std::string>{"A changed ann 2"}));
     EXPECT_TRUE(app.quitCodes.empty());

@@ -3,6 +3,7 @@
 // could be written, or a proof that a plain packet's reader could make,
 // would let a road that proves nothing change who is where under the
 // password, and this file would no longer compile.
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/filehash.h"
 #include "messages/personproof.h"
@@ -18,7 +19,11 @@ namespace {
 
 // What the list hands out, by each road a caller has.
 using Handed = decltype(std::declval<QZdestinationList&>().record(""));
-using HandedToClients = decltype(std::declval<QZdestinationList&>().getMyClientsDestHash())::value_type::second_type;
+template <class> struct FilledBy;
+template <class List, class Records> struct FilledBy<void (*)(List, Records&)> {
+    using type = typename Records::value_type;
+};
+using HandedByWalks = FilledBy<decltype(&getAvailableList)>::type;
 using HandedOnMaking = QZdestinationConstRef;
 
 // Each write that a road could make on a record it was handed.
@@ -73,9 +78,9 @@ template <class Record>
 concept CanBeWritten = WhoOrWhereCanBeWritten<Record> || AnythingElseCanBeWritten<Record>;
 
 static_assert(std::is_same_v<Handed, QZdestinationConstRef>);
-static_assert(std::is_same_v<HandedToClients, QZdestinationConstRef>);
+static_assert(std::is_same_v<HandedByWalks, QZdestinationConstRef>);
 static_assert(!CanBeWritten<Handed>, "a record the list hands out is read-only, its address and data too");
-static_assert(!CanBeWritten<HandedToClients>);
+static_assert(!CanBeWritten<HandedByWalks>);
 static_assert(!CanBeWritten<HandedOnMaking>);
 static_assert(!std::is_convertible_v<HandedOnMaking, QZdestinationRef>);
 static_assert(!std::is_assignable_v<decltype((std::declval<Handed>()->flags)), std::string>);
@@ -117,6 +122,13 @@ static_assert(TableCanBeSet<fileHash> && TableCanBeGot<fileHash> && TableCanBeLo
 static_assert(TableKeyCanBeDeleted<fileHash>);
 static_assert(!std::is_convertible_v<QZdestinationList*, fileHash*>);
 static_assert(!std::is_convertible_v<QZdestinationList*, hash*>);
+
+// The tables beside it that a proof writes, the marks of another password
+// and what the rule of moves keeps, are handed out to read alone.
+template <class Table>
+concept ReadOnly = std::is_const_v<std::remove_reference_t<Table>>;
+static_assert(ReadOnly<decltype(std::declval<QZdestinationList&>().otherPasswordMarks())>);
+static_assert(ReadOnly<decltype(std::declval<QZdestinationList&>().moveRecords())>);
 
 // A proof is made by the proof checks alone: no constructor but the copy's
 // and the move's is open to anybody else.

@@ -151,7 +151,7 @@ TEST_F(AnnouncementTest, AnAnnouncementShowsOnlyAKnownPersonOnLineAtTheirAddress
                                    : c.at == At::elsewhere ? otherAddress
                                    : c.at == At::ownEntry  ? ownAddress
                                                            : std::string();
-            EXPECT_EQ(people.isAvailable(name), c.onLine) << what;
+            EXPECT_EQ(isAvailable(people, name), c.onLine) << what;
             EXPECT_EQ(addressOf(*node, name), at) << what;
             const int pings = udp ? c.udpPings : c.dnsSdPings;
             EXPECT_EQ(node->sending().liveCount() - pingsBefore, pings) << what;

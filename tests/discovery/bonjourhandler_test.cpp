@@ -58,7 +58,7 @@ TEST_F(BonjourHandlerTest, RegistersTheNodeResolvesWhatComesUpAndClosesAgain)
     TestLookup& resolver = resolved("Pat", pat, packetOf("Pat"));
     EXPECT_EQ(resolver.asked, "Pat");
     handler->checkLookup(resolver);
-    EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
+    EXPECT_TRUE(isAvailable(*node->destinations(), "Pat"));
 
     handler->registerService();
     EXPECT_EQ(adapters->registrations.size(), 2u);
@@ -93,8 +93,8 @@ TEST_F(BonjourHandlerTest, ServicesThatDoNotHoldUpAddNobody)
         TestLookup& lookup = resolved(c.service, c.ip, c.txt);
         lookup.port += c.portShift;
         handler->checkLookup(lookup);
-        EXPECT_FALSE(node->destinations()->defined("Pat")) << c.what;
-        EXPECT_FALSE(node->destinations()->defined("Mallory")) << c.what;
+        EXPECT_FALSE(defined(*node->destinations(), "Pat")) << c.what;
+        EXPECT_FALSE(defined(*node->destinations(), "Mallory")) << c.what;
         EXPECT_EQ(node->sending().liveCount(), 0) << c.what;
         if (c.logged) {
             EXPECT_TRUE(lines.holds(c.logged)) << c.what;
@@ -121,7 +121,7 @@ TEST_F(BonjourHandlerTest, UnderThePasswordAnAnnouncementRecordsOnlyWhoProvesThe
     const auto quin = startRunner("Quin", quinAddress, node->port(), {}, {}, {"NODERUNNER_PASSWORD=" + password});
     handler->checkLookup(resolved("Quin", quinAddress, packetOf("Quin")));
     EXPECT_TRUE(processEventsUntil([&] { return addressOf(*node, "Quin") == quinAddress; }));
-    EXPECT_TRUE(node->destinations()->isAvailable("Quin"));
+    EXPECT_TRUE(isAvailable(*node->destinations(), "Quin"));
 }
 
 TEST_F(BonjourHandlerTest, APersonIsGoneOnlyWithTheLastInstanceOnceAPingFindsNobodyAndAnErrorIsNoNews)
@@ -132,20 +132,20 @@ TEST_F(BonjourHandlerTest, APersonIsGoneOnlyWithTheLastInstanceOnceAPingFindsNob
     // A second instance of Pat's service, on another interface or protocol.
     browser.event(DNSServiceOperation::flagAdd, 0, "PAT");
     browser.event(0, 0, "Pat");
-    EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
+    EXPECT_TRUE(isAvailable(*node->destinations(), "Pat"));
     EXPECT_FALSE(node->presence().isCheckingPresence("Pat"));
     // The last one goes: a ping to Pat's address decides, and nobody listens there.
     browser.event(0, 0, "Pat");
-    EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
+    EXPECT_TRUE(isAvailable(*node->destinations(), "Pat"));
     EXPECT_TRUE(node->presence().isCheckingPresence("Pat"));
     EXPECT_TRUE(processEventsUntil([&] { return !node->presence().isCheckingPresence("Pat"); }));
-    EXPECT_FALSE(node->destinations()->isAvailable("Pat"));
+    EXPECT_FALSE(isAvailable(*node->destinations(), "Pat"));
 
     handler->checkLookup(resolved("Pat", pat, packetOf("Pat")));
     // Avahi reports an error as an event with no service name.
     adapters->browsers.back()->event(0, -65537, "");
     EXPECT_EQ(handler->browser, nullptr);
-    EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
+    EXPECT_TRUE(isAvailable(*node->destinations(), "Pat"));
     EXPECT_TRUE(lines.holds("browsing failed: the DNS-SD daemon stopped or failed (-65537)"));
 
     // The next scan browses again.
@@ -170,7 +170,7 @@ TEST_F(BonjourHandlerTest, WhenTheDaemonRunsAgainTheNodeIsAnnouncedAgainAndBrows
     EXPECT_EQ(handler->browser.get(), adapters->browsers.back());
     knowPat();
     handler->checkLookup(resolved("Pat", pat, packetOf("Pat")));
-    EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
+    EXPECT_TRUE(isAvailable(*node->destinations(), "Pat"));
 
     handler->close();
     EXPECT_TRUE(adapters->followers.empty());
@@ -240,7 +240,7 @@ TEST_F(BonjourHandlerTest, TheTextRecordIsOneLengthByteAndThePacket)
         lookup.result(0, address, node->port(), c.record, loopback);
         EXPECT_TRUE(lookup.getDone()) << c.what;
         EXPECT_EQ(lookup.getTheTxtRecord(), c.packet) << c.what;
-        EXPECT_EQ(node->destinations()->isAvailable("Pat"), !c.packet.empty()) << c.what;
+        EXPECT_EQ(isAvailable(*node->destinations(), "Pat"), !c.packet.empty()) << c.what;
     }
 
     // A resolve that fails, or whose daemon went away, calls nobody.
@@ -250,7 +250,7 @@ TEST_F(BonjourHandlerTest, TheTextRecordIsOneLengthByteAndThePacket)
     failed.result(-1, "", 0, "", 0);
     EXPECT_TRUE(failed.getDone());
     EXPECT_EQ(failed.getTheIP(), "");
-    EXPECT_FALSE(node->destinations()->isAvailable("Pat"));
+    EXPECT_FALSE(isAvailable(*node->destinations(), "Pat"));
 }
 
 // An announcement that outlived the person who quit cannot be resolved: the

@@ -72,7 +72,7 @@ protected:
 
     static bool knows(const Member& member, const std::string& name)
     {
-        return processEventsUntil([&] { return member.node->destinations()->isAvailable(name); });
+        return processEventsUntil([&] { return isAvailable(*member.node->destinations(), name); });
     }
 
     // The member resolved name's service at address through its own

@@ -5,6 +5,7 @@
 // the scan asks and tells.
 #include "labprocess.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
 #include "destinations/tcpipdestinfo.h"
@@ -130,7 +131,7 @@ protected:
 
     static std::string addressOf(QZnode& node, const std::string& name)
     {
-        const QZdestinationRef person = node.destinations()->getPublicDest(name);
+        const QZdestinationRef person = getPublicDest(*node.destinations(), name);
         return person && person->TCPIPdest ? person->TCPIPdest->ipAddr : std::string();
     }
 

@@ -79,11 +79,11 @@ TEST_F(NetworkScannerTest, FindsEveryNodeInTheRangesAndRememberedAddressesInBatc
     runToEnd(scanner, 4);
 
     for (const auto& [name, address] : {std::pair{"Bea", "127.0.73.2"}, {"Cy", "127.0.73.3"}, {"Dee", "127.0.73.9"}}) {
-        EXPECT_TRUE(node->destinations()->isAvailable(name)) << name;
+        EXPECT_TRUE(isAvailable(*node->destinations(), name)) << name;
         EXPECT_EQ(addressOf(*node, name), address) << name;
     }
-    EXPECT_FALSE(node->destinations()->isAvailable("Roamer"));
-    EXPECT_TRUE(node->destinations()->isAvailable("scanner"));
+    EXPECT_FALSE(isAvailable(*node->destinations(), "Roamer"));
+    EXPECT_TRUE(isAvailable(*node->destinations(), "scanner"));
     // 12 range addresses and one remembered one, four to a batch; the own
     // address takes a place but is not pinged.
     EXPECT_EQ(lines.count("starting IP scan batch"), 4u);

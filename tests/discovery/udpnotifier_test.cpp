@@ -41,16 +41,16 @@ TEST_F(UDPnotifierTest, APersonOnRecordIsTakenAtTheirAddressAndGoesOffLineOnlyWh
     node->destinations()->addTCPIP("Pat", "198.18.7.9", false, "lnx", "1.0", "", true, TestProofs::trusted());
 
     receive(notifier, "HELLO", "Pat", "198.18.7.9");
-    EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
+    EXPECT_TRUE(isAvailable(*node->destinations(), "Pat"));
     EXPECT_EQ(node->sending().liveCount(), 1);
 
     // A bye is checked: the veth's other end is bare, so nobody answers.
     receive(notifier, "bye", "Pat", "198.18.7.9");
     EXPECT_TRUE(lines.holds("bye from Pat(198.18.7.9)"));
-    EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
+    EXPECT_TRUE(isAvailable(*node->destinations(), "Pat"));
     EXPECT_TRUE(node->presence().isCheckingPresence("Pat"));
     EXPECT_TRUE(processEventsUntil([&] { return !node->presence().isCheckingPresence("Pat"); }));
-    EXPECT_FALSE(node->destinations()->isAvailable("Pat"));
+    EXPECT_FALSE(isAvailable(*node->destinations(), "Pat"));
     EXPECT_EQ(addressOf(*node, "Pat"), "198.18.7.9");
 }
 
@@ -67,13 +67,13 @@ TEST_F(UDPnotifierTest, AFloodOfMadeUpNamesFromManySourcesCostsAtMostTheNewcomer
         receive(notifier, "hello", "Late" + std::to_string(i), "198.18.7." + std::to_string(2 + i));
     EXPECT_EQ(pings(), static_cast<std::size_t>(most));
     EXPECT_EQ(lines.count("addresses not on record were pinged within the last minute"), 1u);
-    EXPECT_EQ(node->destinations()->getAllNamesAsList(node->myname())->len(), 0);
+    EXPECT_EQ(getAllNamesAsList(*node->destinations(), node->myname())->len(), 0);
 
     // A person on record at the address is still heard.
     node->destinations()->addTCPIP("Pat", "198.18.7.200", false, "lnx", "1.0", "", true, TestProofs::trusted());
     clock.advance(10000);
     receive(notifier, "hello", "Pat", "198.18.7.200");
-    EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
+    EXPECT_TRUE(isAvailable(*node->destinations(), "Pat"));
 
     // A minute on, newcomers are pinged again.
     clock.advance(60000);
@@ -106,7 +106,7 @@ TEST_F(UDPnotifierTest, DatagramsThatAreNotNewsChangeNothing)
     for (const Case& c : cases) {
         lines.lines.clear();
         notifier.handleData(c.data, c.source, network.interfaceIndex);
-        EXPECT_FALSE(node->destinations()->defined("Sam")) << c.what;
+        EXPECT_FALSE(defined(*node->destinations(), "Sam")) << c.what;
         EXPECT_EQ(node->sending().liveCount(), 0) << c.what;
         if (c.logged)
             EXPECT_TRUE(lines.holds(c.logged)) << c.what;
@@ -115,7 +115,7 @@ TEST_F(UDPnotifierTest, DatagramsThatAreNotNewsChangeNothing)
     }
     // The address must lie on the subnet of the interface it came through.
     notifier.handleData("hello\r\n" + packetOf("Sam"), "198.18.7.9", 1);
-    EXPECT_FALSE(node->destinations()->defined("Sam"));
+    EXPECT_FALSE(defined(*node->destinations(), "Sam"));
 }
 
 TEST_F(UDPnotifierTest, AFloodFromOneSourceCostsOnePingEveryTenSeconds)
@@ -144,7 +144,7 @@ TEST_F(UDPnotifierTest, AByeUnderAKnownNameFromAnotherAddressChecksNobody)
     // Somebody else says bye under Pat's name from another address.
     receive(notifier, "bye", "Pat", "198.18.7.66");
     EXPECT_EQ(addressOf(*node, "Pat"), "198.18.7.9");
-    EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
+    EXPECT_TRUE(isAvailable(*node->destinations(), "Pat"));
     EXPECT_FALSE(node->presence().isCheckingPresence("Pat"));
     EXPECT_EQ(node->sending().liveCount(), 0);
 }

@@ -10,6 +10,7 @@
 #include "support/testproofs.h"
 
 #include "destinations/coredeletednames.h"
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/filehash.h"
@@ -79,7 +80,7 @@ TEST_F(FullDiskTest, PeersNewsOnAFullDiskIsLoggedKeptAndSavedOnceThereIsRoom)
     people.changeDataNoRefreshSave("dee", "s", "hub", "");
     people.addTCPIP("fay", "127.0.0.45", true, "lnx", "2.0", "", true, TestProofs::trusted());
     people.changeDataNoRefreshSave("fay", "s", "hub", "");
-    ASSERT_TRUE(people.saveNow());
+    ASSERT_TRUE(TestProofs::saveNow(people));
     ASSERT_TRUE(disk.fill());
 
     const std::string accepted = QZwire::acceptedReply("");
@@ -96,12 +97,12 @@ TEST_F(FullDiskTest, PeersNewsOnAFullDiskIsLoggedKeptAndSavedOnceThereIsRoom)
     clock.advance(2000);
 
     EXPECT_TRUE(bob->log.holds("cannot save, trying again later")) << bob->log.text();
-    EXPECT_FALSE(people.isAvailable("ann"));
-    EXPECT_FALSE(people.defined("dee"));
+    EXPECT_FALSE(isAvailable(people, "ann"));
+    EXPECT_FALSE(defined(people, "dee"));
     EXPECT_EQ(record("fay")->getData("s"), "");
     EXPECT_EQ(record("hub")->flags, "");
-    EXPECT_TRUE(people.isAvailable("gus"));
-    EXPECT_FALSE(people.saveNow()) << "still no room";
+    EXPECT_TRUE(isAvailable(people, "gus"));
+    EXPECT_FALSE(TestProofs::saveNow(people)) << "still no room";
 
     disk.makeRoom();
     clock.advance(30000);
@@ -114,7 +115,7 @@ TEST_F(FullDiskTest, PeersNewsOnAFullDiskIsLoggedKeptAndSavedOnceThereIsRoom)
     EXPECT_EQ(saved.get("fay").objectAs<QZdestination>()->getData("s"), "");
     EXPECT_TRUE(saved.defined("gus"));
     EXPECT_TRUE(CoreDeletedNames(std::make_shared<FolderItem>(scratch / "bob" / "deleted names")).defined("dee"));
-    EXPECT_TRUE(people.saveNow());
+    EXPECT_TRUE(TestProofs::saveNow(people));
     bob.reset();
 }
 

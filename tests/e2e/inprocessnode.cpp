@@ -1,6 +1,7 @@
 #include "inprocessnode.h"
 
 #include "attachments/qzattacher.h"
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/listutilities.h"
 #include "messages/messagekeys.h"
@@ -67,7 +68,7 @@ void InProcessNode::attach(const std::string& id, const std::string& to, const s
 
 bool InProcessNode::isAvailable(const std::string& name)
 {
-    return node->destinations()->isAvailable(name);
+    return velloq::isAvailable(*node->destinations(), name);
 }
 
 std::vector<std::filesystem::path> InProcessNode::attachmentFiles() const

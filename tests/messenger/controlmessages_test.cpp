@@ -3,6 +3,7 @@
 // and deletions, and the once-a-minute push of a server's name list.
 #include "controlfixture.h"
 
+#include "destinations/destinationqueries.h"
 #include "foundation/listutilities.h"
 #include "messenger/routingtable.h"
 #include "platform/streams.h"
@@ -21,8 +22,7 @@ using ControlMessagesTest = ControlTest;
 
 TEST_F(ControlMessagesTest, ARequestIsAnsweredWithThePublicNameListToBeMerged)
 {
-    node->destinations()->addPrivateKey("secret");
-    node->destinations()->changeData("carl", "secret", "ann's own note", "");
+    noteInUse(*node->destinations(), "carl");
     TestProofs::writable(*node->destinations(), "carl")->userComments = "owes ann lunch";
     TestProofs::writable(*node->destinations(), "carl")->nickname = "Carlito";
     QZmessageRef request = control("carl", controlMessageType::reqSettings, carlAddress);
@@ -44,10 +44,10 @@ TEST_F(ControlMessagesTest, ARequestIsAnsweredWithThePublicNameListToBeMerged)
     ASSERT_TRUE(carl);
     EXPECT_EQ(carl->userComments, "");
     EXPECT_EQ(carl->nickname, "");
-    EXPECT_EQ(carl->getData("secret"), "");
+    EXPECT_EQ(carl->getData(inUseKey), "");
     // Nothing of the record on ann's own list was lost on the way.
     EXPECT_EQ(person("carl")->nickname, "Carlito");
-    EXPECT_EQ(person("carl")->getData("secret"), "ann's own note");
+    EXPECT_NE(person("carl")->getData(inUseKey), "");
     const auto envelope = messenger->envelopes()->get(answer->get(messageKey::id).textValue()).objectAs<QZenvelope>();
     ASSERT_TRUE(envelope);
     EXPECT_EQ(envelope->subject, "< control message >");
@@ -345,7 +345,7 @@ TEST_F(ControlMessagesTest, ARenamedRoutingServerIsSavedUnderItsNewName)
 
 TEST_F(ControlMessagesTest, TheUserRenamesThisNodeAndTellsEveryoneElse)
 {
-    auto others = node->destinations()->getAllNamesAsList(node->myname());
+    auto others = getAllNamesAsList(*node->destinations(), node->myname());
     server().sendControlMailChangeName("ann", "anna", others);
     server().handleNameChange("ann", "anna", 0);
     EXPECT_EQ(node->myname(), "anna");

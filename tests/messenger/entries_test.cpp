@@ -103,7 +103,7 @@ TEST_F(EntriesTest, AFailureBehindAListNoticeIsReportedUnderItsNameAndTheNextNot
     EXPECT_TRUE(liveSends().empty());
 
     failing.armed = false;
-    node->destinations()->refreshStatusClients("bob");
+    node->destinations()->statusClients().refresh("bob");
     EXPECT_EQ(liveSends(), std::vector<std::string>{"42>bob"});
     EXPECT_TRUE(takeReports().empty());
     messenger.reset();
@@ -123,7 +123,7 @@ TEST_F(EntriesTest, AFailureWhenAPauseEndsIsReportedUnderItsNameAndTheMailGoesLa
     EXPECT_NE(reports[0].find("in RetryPauses.retry"), std::string::npos) << reports[0];
 
     failing.armed = false;
-    node->destinations()->refreshStatusClients("bob");
+    node->destinations()->statusClients().refresh("bob");
     EXPECT_EQ(liveSends(), std::vector<std::string>{"43>bob"});
     EXPECT_TRUE(takeReports().empty());
     messenger.reset();
@@ -147,7 +147,7 @@ TEST_F(EntriesTest, AFailureAtALanesNextTurnIsReportedUnderItsNameAndTheLaneGoes
     EXPECT_NE(reports[0].find("in QZmessenger.sendNextTo"), std::string::npos) << reports[0];
 
     failing.armed = false;
-    node->destinations()->refreshStatusClients("bob");
+    node->destinations()->statusClients().refresh("bob");
     // The connection of 44, whose end the test told, still runs beside the next one.
     EXPECT_EQ(liveSends(), (std::vector<std::string>{"44>bob", "45>bob"}));
     EXPECT_TRUE(takeReports().empty());

@@ -111,7 +111,7 @@ TEST_F(ForwardingPlanTest, ThePlanFollowsWhatTheNodeHasSeenAndWhichServersItKnow
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        node->destinations()->clearList();
+        forgetEverybody();
         node->myFlagsClear("s");
         c.setUp();
         ForwardingPlan& forwarding = openPlan();

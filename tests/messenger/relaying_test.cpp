@@ -116,7 +116,7 @@ TEST_F(RelayingTest, MailPlannedPastTheHopLimitGoesBackToItsAuthorWithoutForward
     int id = 730;
     for (const Case& c : cases) {
         SCOPED_TRACE("arriving with hop count " + std::to_string(c.arrivingCount));
-        node->destinations()->clearList();
+        forgetEverybody();
         makeAnnAServer();
         seen("hub", true, "s");
         seen("zoe", true);

@@ -37,13 +37,23 @@ protected:
     // (its data key "s"; none when empty).
     void heard(const std::string& name, const std::string& via)
     {
-        // Known as of now, so that a list cleared before does not hold it deleted.
+        // Known as of now, so that a person deleted before is not held deleted.
         QZdestinationConstRef record;
         node->destinations()->makeIfNotDefined(name, record, "", "2.0", "", clock.now(), TestProofs::trusted());
         ASSERT_TRUE(record);
         EXPECT_EQ(record->lastTimeSeenByMe, 0);
         if (!via.empty())
             node->destinations()->changeDataNoRefreshSave(name, "s", via, "");
+    }
+    // Ann knows nobody but herself again: each person deleted, now, in one
+    // change of her list.
+    void forgetEverybody()
+    {
+        QZdestinationList& people = *node->destinations();
+        for (const std::string& name : people.currentNames())
+            if (!people.isOwnName(name))
+                people.deleteKey(name, clock.now(), false, TestProofs::trusted());
+        people.statusClients().refresh("");
     }
     void makeAnnAServer() { node->myFlagsSet("s"); }
 

@@ -3,6 +3,7 @@
 // server that went off-line become unreachable, a server that took a
 // message for others counts as delivered, and a re-queue turns the servers
 // of an old plan back into the people they were to carry.
+#include "destinations/destinationqueries.h"
 #include "servermessengerfixture.h"
 #include "support/testproofs.h"
 
@@ -158,12 +159,12 @@ TEST_F(ServerStatusTest, AServerGoingOffLineTakesThePeopleLearnedFromItAndEveryM
         std::vector<std::string>& notices;
     };
     auto recorder = std::make_shared<Recorder>(notices);
-    node->destinations()->registerDestinationStatusClient(recorder);
+    node->destinations()->statusClients().registerClient(recorder);
 
     node->destinations()->setUnavailable("hub");
 
-    EXPECT_FALSE(node->destinations()->isAvailable("dora"));
-    EXPECT_TRUE(node->destinations()->isAvailable("eve"));
+    EXPECT_FALSE(isAvailable(*node->destinations(), "dora"));
+    EXPECT_TRUE(isAvailable(*node->destinations(), "eve"));
     // The refresh comes from inside the list's notice of hub, so it may reach
     // a client before that notice does.
     std::sort(notices.begin(), notices.end());
@@ -173,7 +174,7 @@ TEST_F(ServerStatusTest, AServerGoingOffLineTakesThePeopleLearnedFromItAndEveryM
     EXPECT_FALSE(stored->defined(messageKey::forward));
     EXPECT_TRUE(server.envelopes()->get("803").objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
     EXPECT_TRUE(log.holds("Message to bob re-queued"));
-    node->destinations()->unregisterDestinationStatusClient(recorder);
+    node->destinations()->statusClients().unregisterClient(recorder);
 }
 
 // The walk over the people that a server going off-line sets off yields

@@ -2,6 +2,7 @@
 
 #include "attachments/macbinarystream.h"
 #include "attachments/qzattacher.h"
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/list.h"
@@ -305,7 +306,7 @@ void RunnerNode::controlCommand(const std::vector<std::string>& fields)
 
 void RunnerNode::person(const std::string& name)
 {
-    const QZdestinationRef record = node().destinations()->getPublicDest(name);
+    const QZdestinationRef record = getPublicDest(*node().destinations(), name);
     if (!record || !record->TCPIPdest) {
         emitLine({"person", name});
         return;
@@ -313,7 +314,7 @@ void RunnerNode::person(const std::string& name)
     const std::string status = record->getStatus();
     std::vector<std::string_view> fields{
         "person", name, record->TCPIPdest->ipAddr, status, record->platform, record->version, record->flags};
-    if (node().destinations()->usesOtherPassword(name))
+    if (node().destinations()->otherPasswordMarks().usesOtherPassword(name))
         fields.push_back("other-password");
     emitLine(fields);
 }
@@ -440,7 +441,7 @@ void RunnerNode::mail(const std::vector<std::string>& fields)
 std::string RunnerNode::availableNameAt(const std::string& ip)
 {
     std::vector<QZdestinationConstRef> people;
-    node().destinations()->getAvailableList(people);
+    getAvailableList(*node().destinations(), people);
     for (const QZdestinationConstRef& person : people) {
         if (person && person->TCPIPdest && person->TCPIPdest->ipAddr == ip && person->name != options_.name)
             return person->name;

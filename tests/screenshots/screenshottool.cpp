@@ -115,7 +115,7 @@ int prepare(int argc, char** argv)
     for (const auto& [person, at] : people)
         node.destinations()->addTCPIP(person, at, false, "", "0.1.0", "", true, TestProofs::trusted());
     node.destinations()->save();
-    const bool saved = node.destinations()->saveNow();
+    const bool saved = TestProofs::saveNow(*node.destinations());
     node.close();
     if (!saved) {
         std::fprintf(stderr, "screenshottool: the list of people was not saved\n");

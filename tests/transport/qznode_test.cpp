@@ -145,7 +145,7 @@ TEST_F(QZnodeTest, FlagsAreSetAndClearedOnceAndSaved)
     node->myFlagsSet("s");
     EXPECT_EQ(node->myFlags(), "s");
     EXPECT_EQ(entry(*node, "ann")->flags, "s");
-    ASSERT_TRUE(node->destinations()->saveNow());
+    ASSERT_TRUE(TestProofs::saveNow(*node->destinations()));
     {
         QZnode reader;
         QZdestinationList saved(parameters.destListFile, parameters.deletedNameFile, parameters.privateNotesFile,
@@ -158,14 +158,14 @@ TEST_F(QZnodeTest, FlagsAreSetAndClearedOnceAndSaved)
     node->myFlagsSet("s");
     node->myFlagsClear("x");
     EXPECT_EQ(node->myFlags(), "s");
-    ASSERT_TRUE(node->destinations()->saveNow());
+    ASSERT_TRUE(TestProofs::saveNow(*node->destinations()));
     EXPECT_FALSE(std::filesystem::exists(file));
 
     node->myFlagsSet("x");
     node->myFlagsClear("s");
     EXPECT_EQ(node->myFlags(), "x");
     EXPECT_EQ(entry(*node, "ann")->flags, "x");
-    ASSERT_TRUE(node->destinations()->saveNow());
+    ASSERT_TRUE(TestProofs::saveNow(*node->destinations()));
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(modeOf(file), 0600u);
     EXPECT_TRUE(nothingReported());

@@ -113,10 +113,10 @@ TEST_F(NodeReceiveTest, TheSenderIsRecordedWithTheConnectionsAddress)
     exchange(messageStream("msg", "ann"), "127.0.0.9");
     EXPECT_EQ(person("ann")->TCPIPdest->ipAddr, "127.0.0.2");
     // No name is no person: the list's clients take the empty name for every person.
-    const int known = node->destinations()->len();
+    const int known = node->destinations()->currentNames().size();
     EXPECT_EQ(exchange(messageStream("msg", ""), "127.0.0.5"), accepted("id 7\r\n"));
     EXPECT_FALSE(person(""));
-    EXPECT_EQ(node->destinations()->len(), known);
+    EXPECT_EQ(node->destinations()->currentNames().size(), known);
 }
 
 TEST_F(NodeReceiveTest, AByeCountsOnlyFromTheAddressOnRecord)

@@ -4,6 +4,8 @@
 // middle, a bundle longer than the free room, and a dropped catalog.
 #include "receiveconnfixture.h"
 
+#include "destinations/destinationqueries.h"
+
 namespace velloq::testing::receiveconn {
 namespace {
 
@@ -66,9 +68,9 @@ TEST_F(ReceiveConnTest, PlainMessagesAreRefusedWhenThePasswordIsRequired)
     // A stranger without the password is not recorded as a person either,
     // nor by a plain ping, which the node answers: anyone may send one
     // under any name.
-    EXPECT_FALSE(node->destinations()->defined("bob"));
+    EXPECT_FALSE(defined(*node->destinations(), "bob"));
     EXPECT_TRUE(exchange(messageStream("ping", "bob")).starts_with("+\r\n"));
-    EXPECT_FALSE(node->destinations()->defined("bob"));
+    EXPECT_FALSE(defined(*node->destinations(), "bob"));
 }
 
 TEST_F(ReceiveConnTest, APingIsAnsweredWithTheHelloPacket)

@@ -551,7 +551,7 @@ TEST_F(SendConnTest, APingWithoutAUsablePacketChangesNothing)
         replyWith(conn, reply);
         conn->endpointDisconnected(e);
     }
-    EXPECT_EQ(node->destinations()->len(), 2);
+    EXPECT_EQ(node->destinations()->currentNames().size(), 2);
     // A ping that fails marks nobody unavailable.
     const auto conn = ping("bob");
     conn->endpointError(e, 103);

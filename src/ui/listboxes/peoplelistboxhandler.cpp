@@ -1,5 +1,6 @@
 #include "ui/listboxes/peoplelistboxhandler.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
 #include "destinations/qznodepeople.h"
@@ -46,7 +47,7 @@ std::shared_ptr<QZdestsListBoxHandler> QZdestsListBoxHandler::make(destsListBox&
 {
     std::shared_ptr<QZdestsListBoxHandler> handler(new QZdestsListBoxHandler(listBox, node, pictures));
     QZdestinationList& people = handler->destinations();
-    people.registerDestinationStatusClient(handler);
+    people.statusClients().registerClient(handler);
     handler->showOnOff = showOnOff;
     handler->sortByLastName = sortByLastName;
     handler->destinationStatusRefresh(people, "");
@@ -62,7 +63,7 @@ void QZdestsListBoxHandler::destinationStatusRefresh(QZdestinationList& list, co
     // to it instead of writing what it read before the change.
     const std::uint64_t pass = ++refreshes_;
     std::vector<std::string> names;
-    list.getSortedDestinationList(names, sortByLastName, false);
+    getSortedDestinationList(list, names, sortByLastName, false);
     std::vector<std::pair<std::string, QZdestinationConstRef>> known;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (QZdestinationConstRef record = list.record(names[i])) {
@@ -280,7 +281,7 @@ void QZdestsListBoxHandler::setRowData(const QZdestination&, std::int32_t)
 void QZdestsListBoxHandler::cleanup()
 {
     if (node.destinations())
-        node.destinations()->unregisterDestinationStatusClient(shared_from_this());
+        node.destinations()->statusClients().unregisterClient(shared_from_this());
 }
 
 QZdestinationList& QZdestsListBoxHandler::destinations() const

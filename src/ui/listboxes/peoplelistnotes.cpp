@@ -11,7 +11,8 @@ std::string QZdestsListBoxHandler::rowNote(std::int32_t row) const
     if (row < 0 || row >= theList.rowCount() || !node.destinations())
         return {};
     const std::string name = theList.cell(row, kColumnUser);
-    return node.destinations()->usesOtherPassword(name) ? "uses another network password" : std::string();
+    return node.destinations()->otherPasswordMarks().usesOtherPassword(name) ? "uses another network password"
+                                                                             : std::string();
 }
 
 } // namespace velloq

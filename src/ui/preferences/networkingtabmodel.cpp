@@ -1,5 +1,6 @@
 #include "ui/preferences/networkingtabmodel.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
 #include "destinations/qznodepeople.h"
@@ -172,7 +173,7 @@ bool networkingTabModel::serverNearby(QZnodePeople* node)
 {
     if (!node || !node->destinations())
         return false;
-    const listRef servers = node->destinations()->getFlagNamesList("s", false, true, false, "");
+    const listRef servers = getFlagNamesList(*node->destinations(), "s", false, true, false, "");
     for (int i = 0; servers && i < servers->len(); ++i) {
         const auto server = node->destinations()->record(servers->get(i).textValue());
         const bool near = server && server->TCPIPdest && node->isAddressInMySubnet(server->TCPIPdest->ipAddr);

@@ -1,5 +1,6 @@
 #include "ui/preferences/userstabmodel.h"
 
+#include "destinations/destinationqueries.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
 #include "destinations/qznodepeople.h"
@@ -78,7 +79,7 @@ void usersTabModel::setUsers(bool sortLast)
     if (!node || !node->destinations())
         return;
     std::vector<std::string> names;
-    node->destinations()->getSortedDestinationList(names, sortByLastName, false);
+    getSortedDestinationList(*node->destinations(), names, sortByLastName, false);
     for (const auto& name : names) {
         const bool deleted = std::any_of(deleteNames.begin(), deleteNames.end(),
                                          [&name](const std::string& d) { return text::equalsIgnoringCase(d, name); });
@@ -94,7 +95,7 @@ void usersTabModel::setUsers(bool sortLast)
             } else if (isOn(record)) {
                 row.status = "on via $1";
                 text::replaceFirst(row.status, "$1", server);
-            } else if (node->destinations()->usesOtherPassword(name)) {
+            } else if (node->destinations()->otherPasswordMarks().usesOtherPassword(name)) {
                 // Grey for a reason the person can mend: say it.
                 row.status = "off: other network password";
             } else {
@@ -160,7 +161,7 @@ void usersTabModel::widenColumns()
 {
     versionWidth = versionColumnWidth;
     if (node && node->destinations()) {
-        const listRef servers = node->destinations()->getFlagNamesList("s", false, false, false, "");
+        const listRef servers = getFlagNamesList(*node->destinations(), "s", false, false, false, "");
         if (servers && servers->len() > 1)
             serverWidth = serverColumnWidth;
     }
@@ -194,7 +195,7 @@ void usersTabModel::doUsersOK()
         announce(names);
     }
     if (changed && node && node->destinations()) {
-        node->destinations()->refreshStatusClients("");
+        node->destinations()->statusClients().refresh("");
         node->destinations()->save();
     }
 }

@@ -109,14 +109,14 @@ TEST_F(PeopleListTest, ARefreshKeepsTheSelectionByName)
     h.setCurrentSelections("bob");
 
     know("ann", true);
-    people->refreshStatusClients("ann");
+    people->statusClients().refresh("ann");
     EXPECT_EQ(rows(), (Rows{"ann 1", "bob 1*", "cy 2"}));
 
     hide("bob");
-    people->refreshStatusClients("");
+    people->statusClients().refresh("");
     hide("cy");
     people->changeDataNoRefreshSave("bob", "h", "", "");
-    people->refreshStatusClients("");
+    people->statusClients().refresh("");
     EXPECT_EQ(rows(), (Rows{"ann 1", "bob 1"})) << "a name that lost its row loses its selection for good";
 }
 
@@ -126,7 +126,7 @@ TEST_F(PeopleListTest, ARefreshKeepsTheScrollPositionWithinTheRows)
         know(name, true);
     open();
     listBox.setScrollPosition(2);
-    people->refreshStatusClients("");
+    people->statusClients().refresh("");
     EXPECT_EQ(listBox.scrollPosition(), 2);
     people->deleteKey("cy", now(), true, TestProofs::trusted());
     EXPECT_EQ(listBox.scrollPosition(), 1);
@@ -304,7 +304,7 @@ TEST_F(PeopleListTest, CleanupLeavesTheListsClients)
     h.cleanup();
     handler.reset();
     know("bob", true);
-    people->refreshStatusClients("");
+    people->statusClients().refresh("");
     EXPECT_EQ(rows(), (Rows{"ann 1"}));
 }
 

@@ -67,7 +67,7 @@ TEST_F(PeopleList, APulseStaysOnItsPersonThroughAReSort)
     const Color pulse = pulses.myPulseTimer.getColor();
 
     know("abe", true);
-    people->refreshStatusClients("abe");
+    people->statusClients().refresh("abe");
     ASSERT_EQ(rows(), (std::vector<std::string>{"abe 1", "ann 1", "bob 2", "cy 1"}));
     EXPECT_EQ(look->textColor(1), kBlack) << "the row bob had before the re-sort";
     EXPECT_EQ(look->textColor(2), pulse);
@@ -82,7 +82,7 @@ TEST_F(PeopleList, AReceiptEndsThePulseOfAPersonWhoseRowWentMeanwhile)
 {
     pulses.controlPulseTimer(true, true, "bob");
     hide("bob");
-    people->refreshStatusClients("");
+    people->statusClients().refresh("");
     ASSERT_EQ(handler->getDestRow("bob"), -1);
     pulses.controlPulseTimer(true, false, "bob");
     EXPECT_FALSE(pulses.any());

@@ -173,7 +173,7 @@ TEST_F(UsersTabTest, OkHidesAndShowsPeopleSavesTheListAndAnnouncesTheDeletions)
     EXPECT_EQ(record("Al")->getData("h"), "1");
     EXPECT_EQ(record("Bo")->getData("h"), "");
     EXPECT_EQ(announced, (std::vector<std::vector<std::string>>{{"Cy"}}));
-    ASSERT_TRUE(node.destinations()->saveNow());
+    ASSERT_TRUE(TestProofs::saveNow(*node.destinations()));
     QZdestinationList reread(file("people"), file("deleted names"), file("notes"), node);
     EXPECT_EQ(reread.record("Al")->getData("h"), "1");
 }

@@ -1,9 +1,12 @@
 // The bound on the people nobody vouches for.
-#include "destinations/qzdestinationlist.h"
+#include "destinations/unvouchedbound.h"
 
+#include "destinations/coreprivatenotes.h"
+#include "destinations/knownpeople.h"
+#include "destinations/moverecords.h"
 #include "foundation/qzstuff.h"
+#include "messages/personproof.h"
 #include "messages/qznodeinfo.h"
-#include "platform/clock.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -11,36 +14,37 @@
 #include <map>
 #include <tuple>
 #include <utility>
-#include <vector>
 
 namespace velloq {
 
-bool QZdestinationList::isUnvouched(const std::string& name)
+UnvouchedBound::UnvouchedBound(const QZnodeInfo& ownNode)
+    : node(ownNode)
 {
-    if (isOwnName(name))
+}
+
+void UnvouchedBound::setMailWaitsFor(std::function<bool(const std::string& name)> waits)
+{
+    mailWaitsFor = std::move(waits);
+}
+
+bool UnvouchedBound::isUnvouched(const KnownPeople& people, corePrivateNotes& notes, const std::string& name) const
+{
+    if (people.isOwnName(name))
         return false;
-    const QZdestinationRef record = recordUnder(name);
+    const QZdestinationConstRef record = people.record(name);
     if (!record)
         return false;
     const bool keptOfOwn =
-        std::ranges::any_of(privateKeys, [&](const std::string& key) { return !record->getData(key).empty(); });
-    return !moveRecords->answersChallenges(name) && record->getData("s").empty() && record->getData("h").empty()
-           && record->nickname.empty() && record->userComments.empty() && !privateNotes->defined(name) && !keptOfOwn
+        std::ranges::any_of(privateDataKeys, [&](const char* key) { return !record->getData(key).empty(); });
+    return !people.moveRecords().answersChallenges(name) && record->getData("s").empty() && record->getData("h").empty()
+           && record->nickname.empty() && record->userComments.empty() && !notes.defined(name) && !keptOfOwn
            && !(mailWaitsFor && mailWaitsFor(name));
 }
 
-void QZdestinationList::noteInUse(const std::string& name)
+bool UnvouchedBound::mayRecordNewcomer(const KnownPeople& people, const std::string& name, const std::string& source,
+                                       const PersonProof& proof)
 {
-    const QZdestinationRef record = recordUnder(name);
-    if (!record || isOwnName(name))
-        return;
-    record->setData(inUseKey, std::to_string(static_cast<std::int64_t>(Clock::current().now())));
-    save();
-}
-
-bool QZdestinationList::mayRecordNewcomer(const std::string& name, const std::string& source, const PersonProof& proof)
-{
-    if (proof.kind() == PersonProof::Kind::userVouches || isOwnName(name) || recordUnder(name))
+    if (proof.kind() == PersonProof::Kind::userVouches || people.isOwnName(name) || people.record(name))
         return true;
     const bool refusedBefore = newcomersBySource.refusedBefore(source);
     if (newcomersBySource.take(source))
@@ -54,12 +58,13 @@ bool QZdestinationList::mayRecordNewcomer(const std::string& name, const std::st
     return false;
 }
 
-void QZdestinationList::boundUnvouchedPeople(const std::string& newcomer)
+std::vector<std::string> UnvouchedBound::leaving(const KnownPeople& people, std::size_t listed, corePrivateNotes& notes,
+                                                 const std::string& newcomer)
 {
     const double now = Clock::current().now();
     const bool sweep = !(now - lastUnvouchedSweep < unvouchedAgeSweepSeconds);
-    if (!sweep && static_cast<std::size_t>(len()) <= maxUnvouchedPeople)
-        return;
+    if (!sweep && listed <= maxUnvouchedPeople)
+        return {};
     if (sweep)
         lastUnvouchedSweep = now;
     // Age counts from this run's start at the earliest: the time the node
@@ -75,12 +80,12 @@ void QZdestinationList::boundUnvouchedPeople(const std::string& newcomer)
     std::vector<Unvouched> unvouched;
     std::map<std::string, std::size_t> broughtBy;
     std::vector<std::string> dropped;
-    const std::vector<std::string> names = currentNames();
+    const std::vector<std::string> names = people.currentNames();
     for (std::size_t place = 0; place < names.size(); ++place) {
         const std::string& name = names[place];
-        if (text::equalsIgnoringCase(name, newcomer) || !isUnvouched(name))
+        if (text::equalsIgnoringCase(name, newcomer) || !isUnvouched(people, notes, name))
             continue;
-        const QZdestinationRef record = recordUnder(name);
+        const QZdestinationConstRef record = people.record(name);
         const double heard = std::max({record->lastTimeSeenByMe, record->lastTimeSeenByAnyone, runStarted});
         if (heard < oldest) {
             dropped.push_back(name);
@@ -109,21 +114,14 @@ void QZdestinationList::boundUnvouchedPeople(const std::string& newcomer)
         for (std::size_t i = 0; i < over; ++i)
             dropped.push_back(unvouched[i].name);
     }
-    if (dropped.empty())
-        return;
-    // No deletion record: nobody deleted them, and they may come back.
-    for (const std::string& name : dropped) {
-        fileHash::deleteKey(name);
-        otherPassword.erase(text::fold(name));
-        moveRecords->forget(name);
-    }
-    QZstuff::QZNlog(node.log(), 5, "QZdestinationList",
-                    std::to_string(dropped.size()) + " people nobody vouches for, \"" + dropped.front()
-                        + "\" the first, leave the list: not heard from in "
-                        + std::to_string(static_cast<int>(unvouchedPeopleAge / (24 * 3600)))
-                        + " days of running, or brought by the source that brought the most past the bound of "
-                        + std::to_string(maxUnvouchedPeople));
-    refreshStatusClients("");
+    if (!dropped.empty())
+        QZstuff::QZNlog(node.log(), 5, "QZdestinationList",
+                        std::to_string(dropped.size()) + " people nobody vouches for, \"" + dropped.front()
+                            + "\" the first, leave the list: not heard from in "
+                            + std::to_string(static_cast<int>(unvouchedPeopleAge / (24 * 3600)))
+                            + " days of running, or brought by the source that brought the most past the bound of "
+                            + std::to_string(maxUnvouchedPeople));
+    return dropped;
 }
 
 } // namespace velloq
