@@ -217,7 +217,7 @@ TEST_F(UnvouchedPeople, TheMarkNeverMakesARecordUnreadable)
     const QZdestinationRef record = TestProofs::writable(*people, "full");
     for (int i = 0; !record->data || static_cast<std::size_t>(record->data->count()) < QZdestination::maxDataPairs; ++i)
         record->setData("k" + std::to_string(i), "x");
-    people->noteInUse("full");
+    noteInUse(*people, "full");
     people.reset();
     people = openList();
     ASSERT_TRUE(defined(*people, "full"));
