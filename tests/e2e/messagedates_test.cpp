@@ -100,7 +100,8 @@ TEST_F(MessageDatesTest, MailThatWaitedAtItsSenderAndThenAWholePeriodAtAServerAr
     auto bob = start("bob", bobAddress, scratch.path(), 2 * period - 120, serverMessenger);
     ping(*hub, bobAddress);
     ASSERT_TRUE(bob->waitForLine({"pair", "text", "kept twice"}));
-    EXPECT_TRUE(bob->printed({"pair", "orig", "ann"}));
+    // The author's pair comes after the text: it may not have been read yet.
+    EXPECT_TRUE(bob->waitForLine({"pair", "orig", "ann"}));
     EXPECT_EQ(logLines(*bob, "refused"), 0u);
 }
 

@@ -267,13 +267,15 @@ protected:
         }));
     }
 
+    // Every item under folder, hidden ones too, by its path there; items
+    // come and go while a node places what arrives.
     static std::string listing(const std::filesystem::path& folder)
     {
         std::string names;
         std::error_code ec;
         for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            names += " " + std::filesystem::relative(it->path(), folder).string();
+            names += " " + it->path().lexically_relative(folder).string();
         return names;
     }
 
