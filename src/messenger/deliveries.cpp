@@ -6,6 +6,7 @@
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
+#include "messages/namecheck.h"
 #include "messages/qzexpirationqueue.h"
 #include "messenger/mailstore.h"
 #include "messenger/messengerlog.h"
@@ -229,14 +230,17 @@ void Deliveries::failed(const QZenvelopeDeliveryRef& delivery, const std::string
     else
         requeue.handleRequeuing(messageID, error, msg, delivery);
     if (noRoom && !toldOfRoom)
-        tellNoRoom(destName, *delivery);
+        tellNoRoom(destName, *msg, *delivery);
 }
 
-void Deliveries::tellNoRoom(const std::string& destName, const QZenvelopeDelivery& delivery)
+void Deliveries::tellNoRoom(const std::string& destName, QZmessage& msg, const QZenvelopeDelivery& delivery)
 {
-    // Put together, not filled in: a name is not read for placeholders.
-    log.makeLogEntry(destName + "'s disk has no room for the items of \"" + delivery.subject
-                         + "\"; they will be tried again until " + dates::longTime(delivery.returnDate) + " on "
+    // Named by its items: a drop has no subject, and a file's name is what
+    // its author knows it by. Put together, not filled in: a name is not
+    // read for placeholders.
+    const std::string items = msg.get(messageKey::attachmentNames).textValue();
+    log.makeLogEntry(destName + "'s disk has no room for " + nameCheck::quoted(items.empty() ? delivery.subject : items)
+                         + "; it is tried again until " + dates::longTime(delivery.returnDate) + " on "
                          + dates::shortDate(delivery.returnDate),
                      MessengerLog::loggingLevelMessages);
 }

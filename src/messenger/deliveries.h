@@ -85,8 +85,8 @@ private:
                   const std::string& error);
     void failed(const QZenvelopeDeliveryRef& delivery, const std::string& destName, const std::string& error);
     // The author's words at the first refusal of the message for want of
-    // room on destName's disk: until when it is tried.
-    void tellNoRoom(const std::string& destName, const QZenvelopeDelivery& delivery);
+    // room on destName's disk: which items, and until when they are tried.
+    void tellNoRoom(const std::string& destName, QZmessage& msg, const QZenvelopeDelivery& delivery);
     // The cause of a return, as the people it was for gave it: at the end
     // of its period, a disk without room for it, or its date.
     ReturnCause causeGiven(const std::string& messageID, const ReturnCause& cause) const;

@@ -148,13 +148,24 @@ void AddressMoves::claim(const std::string& name, const std::string& address, st
     const bool proof = needsProof(name);
     QZstuff::QZNlog(node_.log(), 5, logSource,
                     "\"" + name + "\" speaks from " + address + "; asking " + recorded + " first");
+    // The person's mail waits while the claim is open (sent to the address
+    // on record it might wait out a connection to an address they left),
+    // and what waited goes once it is decided, to wherever it leaves them.
+    ++openClaims_[text::fold(name)].count;
+    ClaimDone decided = [this, name, done = std::move(done)](Outcome outcome, const std::string& inUseAt,
+                                                             const std::optional<PersonProof>& shows) {
+        const bool mailWaited = closeClaim(name);
+        done(outcome, inUseAt, shows);
+        if (const auto people = node_.destinations(); mailWaited && people && !closed_)
+            people->refreshStatusClients(name);
+    };
     // Without room to ask, the address on record counts as answering.
     Answer asRecorded;
     asRecorded.name = name;
     asRecorded.proven = true;
     ask(recorded, asRecorded,
         [this, name, address, recorded, proof, keyed, claimant = std::move(claimant),
-         done = std::move(done)](const Answer& old) {
+         done = std::move(decided)](const Answer& old) {
             // The node goes: nobody moves on its way out.
             if (closed_) {
                 done(Outcome::inUse, recorded, std::nullopt);
@@ -199,6 +210,25 @@ void AddressMoves::claim(const std::string& name, const std::string& address, st
             }
             ask(address, Answer{}, decide);
         });
+}
+
+bool AddressMoves::holdsMailFor(const std::string& name)
+{
+    const auto open = openClaims_.find(text::fold(name));
+    if (open == openClaims_.end())
+        return false;
+    open->second.mailWaits = true;
+    return true;
+}
+
+bool AddressMoves::closeClaim(const std::string& name)
+{
+    const auto open = openClaims_.find(text::fold(name));
+    if (open == openClaims_.end() || --open->second.count > 0)
+        return false;
+    const bool mailWaited = open->second.mailWaits;
+    openClaims_.erase(open);
+    return mailWaited;
 }
 
 void AddressMoves::ask(const std::string& address, const Answer& whenFull, AskDone done)

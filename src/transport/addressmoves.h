@@ -138,6 +138,10 @@ public:
     // answer wins. A message that opened with the key is no answer: a
     // stranger may play one it fetched from the person.
     void claim(const std::string& name, const std::string& address, std::optional<Answer> claimant, ClaimDone done);
+    // Whether a claim to be the person elsewhere is open, its answer not yet
+    // in: their mail waits meanwhile, and what waited goes (the people
+    // list's status clients are told) once the last such claim is decided.
+    bool holdsMailFor(const std::string& name);
 
     // Whether a message from the person, dated date (whole seconds) and
     // told apart by what (its type and id), is newer than every one taken
@@ -177,6 +181,9 @@ private:
     void askEnded(const std::string& address, const Answer& answer);
     // Whether answer is name's, with the proof when proof is needed.
     static bool answersAs(const Answer& answer, const std::string& name, bool proof);
+    // Ends one open claim on name; true when it was the last and mail
+    // waited for it.
+    bool closeClaim(const std::string& name);
 
     QZconnOwner& node_;
     AddressPings& pings_;
@@ -184,6 +191,14 @@ private:
     // By address.
     std::map<std::string, Ask> asks_;
     std::map<std::string, Kept> kept_;
+    // By folded name, the claims on a person with an address on record that
+    // are not decided yet, and whether mail waited for them; as many as the
+    // asks' claims.
+    struct OpenClaims {
+        int count = 0;
+        bool mailWaits = false;
+    };
+    std::map<std::string, OpenClaims> openClaims_;
     // The messages taken at a person's newest date, by folded name; and,
     // apart, those dated too far ahead, with the newest of those dates.
     struct Newest {

@@ -11,6 +11,7 @@
 #include "platform/growingfile.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "transport/addressmoves.h"
 #include "transport/peerpresence.h"
 #include "transport/presenceproof.h"
 #include "transport/qzattachmentssource.h"
@@ -59,8 +60,10 @@ void NodeSending::setParams(const QZnodeParameters& parameters)
 QZaddressRef NodeSending::addressOf(const QZdestination& person)
 {
     // Sent again while a lost connection is being checked, it would only
-    // fail again.
-    if (presence.isCheckingPresence(person.name) || !person.TCPIPdest->available)
+    // fail again; sent while somebody's claim to be the person elsewhere is
+    // checked, it might wait out a connection to an address they left.
+    if (presence.isCheckingPresence(person.name) || node.moves().holdsMailFor(person.name)
+        || !person.TCPIPdest->available)
         return nullptr;
     auto address = peerAddress(node, person.TCPIPdest->ipAddr);
     address->name = person.name;

@@ -1,5 +1,8 @@
 #include "discoveryfixture.h"
 #include "netlab.h"
+#include "transport/sendprogresstimer.h"
+
+#include <QElapsedTimer>
 
 #include <csignal>
 
@@ -74,13 +77,18 @@ protected:
         EXPECT_EQ(person(alice, "Dave").at(2), old);
     }
 
-    // Dave's machine leaves its address for the next one, and Alice's table
-    // of neighbours forgets the old one, as it does in a while.
-    void moveDave()
+    // Dave's machine leaves its address for the next one. Alice's table of
+    // neighbours forgets the old one, as it does in a while; while it still
+    // holds it, as it does just after they spoke, what she sends there goes
+    // to Dave's machine, which drops it, and a connection there is neither
+    // made nor refused.
+    void moveDave(bool neighboursForget = true)
     {
         const std::string device = lab->interfaceName(1);
         ASSERT_TRUE(lab->run(1, {"ip", "addr", "del", std::string(old) + "/24", "dev", device}));
-        ASSERT_TRUE(lab->run(0, {"ip", "neigh", "flush", "all"}));
+        if (neighboursForget) {
+            ASSERT_TRUE(lab->run(0, {"ip", "neigh", "flush", "all"}));
+        }
         ASSERT_TRUE(lab->run(1, {"ip", "addr", "add", std::string(next) + "/24", "brd", "+", "dev", device}));
     }
 
@@ -107,6 +115,25 @@ TEST_P(AddressChangeTest, ANodeWhoseAddressChangesSaysSoAndIsReachedThere)
     EXPECT_TRUE(alice->waitForError("\"Dave\" answers at 198.18.0.22 and moves there")) << alice->errors();
     EXPECT_EQ(person(*alice, "Dave").at(2), next);
     sendNote(*alice, *dave, "m1");
+}
+
+// Alice hears Dave's hello from his new address and asks his old one
+// first. A note she sends meanwhile waits for the answer instead of trying
+// the address he left, and reaches him at the new one once the move is
+// decided, not after a connection to the old one is given up.
+TEST_P(AddressChangeTest, ANoteSentWhileTheOldAddressIsAskedWaitsAndGoesToTheNewOne)
+{
+    auto alice = startAlice();
+    auto dave = startDave();
+    meet(*alice, *dave);
+
+    moveDave(false);
+    ASSERT_TRUE(alice->waitForError("\"Dave\" speaks from 198.18.0.22; asking 198.18.0.12 first")) << alice->errors();
+    QElapsedTimer sent;
+    sent.start();
+    sendNote(*alice, *dave, "m4");
+    EXPECT_LT(sent.elapsed(), sendProgressTimer::connectTimeoutTicks * 1000 / 60) << alice->errors();
+    EXPECT_TRUE(alice->waitForError("\"Dave\" answers at 198.18.0.22 and moves there")) << alice->errors();
 }
 
 // Alice was away when Dave moved, and missed his word; her record keeps him

@@ -137,8 +137,9 @@ TEST_F(FullAutoSaveTest, ARefusedFileHoldsBackItselfAloneAndBobStaysOnLine)
     ASSERT_TRUE(startBesideAFullDisk(disk, ann, bob));
     ann->command({"mail", "3006", "bob", "the big file", sent.string()});
     ASSERT_TRUE(waitForLog(*ann, refusedForRoom));
-    ASSERT_TRUE(waitForLog(*ann, "bob's disk has no room for the items of "));
-    EXPECT_EQ(logLines(*ann, "; they will be tried again until "), 1u);
+    // Named by its items, as its author knows it, not by the message's text.
+    ASSERT_TRUE(waitForLog(*ann, "bob's disk has no room for \"big.bin\"; it is tried again until "));
+    EXPECT_EQ(logLines(*ann, "; it is tried again until "), 1u);
     // bob is told whose items, of what size, and where room is wanted.
     const auto told = bob->waitForLine({"no-room", "ann", std::to_string(sentBytes)});
     ASSERT_TRUE(told && told->size() == 4);
@@ -201,7 +202,7 @@ TEST_F(FullAutoSaveTest, AFileThatNeverFitsGoesBackNamingBobsDiskAndTheAuthorIsT
     ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }, eventTimeoutMs)) << storeListing("ann");
     EXPECT_TRUE(waitForLog(*ann, "Delivery to bob failed (the disk of bob had no room for it until its delivery "
                                  "period ended)"));
-    EXPECT_EQ(logLines(*ann, "bob's disk has no room for the items"), 1u);
+    EXPECT_EQ(logLines(*ann, "bob's disk has no room for "), 1u);
     EXPECT_EQ(logLines(*ann, "it will be tried again"), 0u);
     EXPECT_EQ(logLines(*ann, "Delivery period expired"), 0u);
     EXPECT_FALSE(bob->printed({"arrived"}));

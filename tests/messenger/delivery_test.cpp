@@ -171,7 +171,8 @@ TEST_F(DeliveryTest, AMessageRefusedForRoomWaitsAloneIsToldOnceAndGoesBackNaming
     messenger->deliveries().QZsenderClientFinished(nullptr, "27", "bob", noRoom);
     EXPECT_TRUE(liveSends().empty()) << "a refusal must not be answered with the same message at once";
     EXPECT_FALSE(messenger->deliveries().underWayTo("bob")) << "waiting out a pause is not being sent";
-    EXPECT_TRUE(log.holds("bob's disk has no room for the items of \"hello\"; they will be tried again until "));
+    // Without items of its own the message is named by its subject.
+    EXPECT_TRUE(log.holds("bob's disk has no room for \"hello\"; it is tried again until "));
     EXPECT_FALSE(log.holds("tried again\r")) << log.text();
 
     storeMail("28", names({"bob"}));
