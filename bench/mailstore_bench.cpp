@@ -157,7 +157,7 @@ void benchRestore(const fs::path& scratch, int count, int port)
     // message still does, and as an on-line did before it cost only the
     // mail waiting for the person.
     const auto walking = SteadyClock::now();
-    const QZenvelopeIteratorRef walk = messenger.iterateEnvelopes();
+    const QZenvelopeIteratorRef walk = messenger.store().iterateEnvelopes();
     QZenvelopeRef envelope;
     while (walk->nextEnvelope(envelope))
         yieldToOtherThreads();
@@ -190,7 +190,7 @@ void benchSend(const fs::path& scratch, int destinations, int port)
     auto extras = std::make_shared<Dictionary>();
     extras->setValue(messageKey::OXtype, messageKind::mail);
 
-    const std::string id = messenger.newMessageID();
+    const std::string id = messenger.store().newMessageID();
     const auto start = SteadyClock::now();
     messenger.sendAsync(id, "one message for many", names, nullptr, nullptr, extras, 0);
     if (!testing::processEventsUntil(

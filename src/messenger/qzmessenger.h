@@ -90,36 +90,6 @@ public:
     void sendAsync(const std::string& messageID, const std::string& text, const listRef& dests,
                    const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
                    const DictionaryRef& extras, std::int32_t folderAfterSend);
-    // The steps of the store and of the roads, for the engine's callers.
-    void queueNewMessage(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
-                         std::int32_t folderAfterSend)
-    {
-        queueStep.queueNewMessage(msg, dests, progress, folderAfterSend);
-    }
-    bool queueNewMessage(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
-                         const QZtransferProgressRef& progress)
-    {
-        return queueStep.queueNewMessage(delivery, msg, dests, progress);
-    }
-    bool queueNewMessageDoStore(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg)
-    {
-        return queueStep.queueNewMessageDoStore(delivery, msg);
-    }
-    bool rewriteEnvelope(const std::string& messageID, const QZenvelopeRef& envelope)
-    {
-        return mailStore.rewriteEnvelope(messageID, envelope);
-    }
-    void abortMessageSend(const std::string& messageID) { deliveryRoad.abortMessageSend(messageID); }
-    std::string newMessageID() { return mailStore.newMessageID(); }
-    void deleteMessage(const std::string& messageID, const std::optional<ReturnCause>& returnFor)
-    {
-        deliveryRoad.deleteMessage(messageID, returnFor);
-    }
-    void deleteMessage_(const std::string& messageID, std::int32_t folderID)
-    {
-        mailStore.deleteMessage_(messageID, folderID);
-    }
-    QZenvelopeIteratorRef iterateEnvelopes() { return mailStore.iterateEnvelopes(); }
 
     QZnode& node() const { return node_; }
     MailStore& store() { return mailStore; }

@@ -17,7 +17,7 @@ Relaying& installRelaying(QZmessenger& messenger)
     auto controls = std::make_unique<ControlMail>(
         messenger.node(), messenger.log(), messenger.routingTable(), *relaying, messenger.requeuing(),
         [&messenger](const listRef& dests, const DictionaryRef& extras) {
-            messenger.sendAsync(messenger.newMessageID(), "", dests, nullptr, nullptr, extras, 0);
+            messenger.sendAsync(messenger.store().newMessageID(), "", dests, nullptr, nullptr, extras, 0);
         });
     relaying->setControlCheck([&controlMail = *controls](QZmessage& msg) { return controlMail.whyNotToPassOn(msg); });
     Relaying& installed = *relaying;

@@ -22,7 +22,7 @@ std::shared_ptr<UserMail> installUserMail(QZmessengerServer& server)
     QZmessenger& engine = server.engine();
     // The part lives in the engine's kinds, as long as the engine.
     auto sendReceipt = [&engine](const listRef& dests, const DictionaryRef& extras) {
-        engine.sendAsync(engine.newMessageID(), "", dests, nullptr, nullptr, extras, 0);
+        engine.sendAsync(engine.store().newMessageID(), "", dests, nullptr, nullptr, extras, 0);
     };
     auto part =
         std::make_shared<UserMail>(engine.node(), engine.log(), engine.returning(), server.relaying(), sendReceipt);
@@ -72,7 +72,7 @@ std::vector<VelloqMessenger::HeldTransfer> VelloqMessenger::havePendingFileTrans
 {
     QZmessenger& messenger = engine();
     std::vector<HeldTransfer> result;
-    const QZenvelopeIteratorRef walk = messenger.iterateEnvelopes();
+    const QZenvelopeIteratorRef walk = messenger.store().iterateEnvelopes();
     QZenvelopeRef envelope;
     while (walk && walk->nextEnvelope(envelope)) {
         const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope);

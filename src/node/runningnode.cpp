@@ -302,8 +302,8 @@ void RunningNode::send(const NewSend& message)
     extras->setValue(messageKey::OXtype, message.kind);
     // The messenger's own ids: unique across runs and never one the store
     // holds, so a send never replaces a stored message.
-    user_->sendAsync(engine_->newMessageID(), message.text, message.destinations, message.progress, message.attacher,
-                     extras, 0);
+    user_->sendAsync(engine_->store().newMessageID(), message.text, message.destinations, message.progress,
+                     message.attacher, extras, 0);
 }
 
 void RunningNode::announceDeletions(const listRef& names)

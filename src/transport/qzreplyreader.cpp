@@ -63,15 +63,17 @@ void QZreplyReader::readResult(endpoint& from, std::string& result)
         return;
     }
     logAt(5, "Bad reply from " + from.getPrintableAddress() + " : " + answer_);
-    result = sendResult::refusedPrefix + answer_;
     // An earlier build opens no bound block: its node takes the earlier
-    // framing from now on, and the message goes again in it.
+    // framing from now on, and the message goes again in it. The refusal
+    // says nothing else of the peer.
     if (crypter && !crypter->connectionValue().empty() && answer_ == QZwire::refusal::badCryptFormat) {
         logAt(3, "the node at " + from.getPrintableAddress() + " for \"" + destName
                      + "\" opens no bound blocks: it gets an earlier build's framing");
         node.framings().noteTakesEarlierOnly(destName);
         result = sendResult::earlierFramingText;
+        return;
     }
+    result = sendResult::refusedPrefix + answer_;
     if (!proof)
         proof = ProofChecks::withoutPassword(node.networkCipher(), destName, from.getAddress());
     node.presence().replyRefused(from.getAddress(), answer_, proof);

@@ -1,5 +1,4 @@
-#include "discoveryfixture.h"
-#include "netlab.h"
+#include "labfixture.h"
 #include "transport/sendprogresstimer.h"
 
 #include <QElapsedTimer>
@@ -29,37 +28,21 @@ std::string roadName(const ::testing::TestParamInfo<Road>& road)
     return road.param.name;
 }
 
-class AddressChangeTest : public DiscoveryTest, public ::testing::WithParamInterface<Road> {
+class AddressChangeTest : public LabTest, public ::testing::WithParamInterface<Road> {
 protected:
     static constexpr const char* old = "198.18.0.12";
     static constexpr const char* next = "198.18.0.22";
 
-    void SetUp() override
-    {
-        if (const std::string why = NetLab::unavailableReason(false); !why.empty())
-            GTEST_SKIP() << why;
-        lab = std::make_unique<NetLab>(scratch / "lab");
-        for (int host : {11, 12, 13})
-            ASSERT_GE(lab->addNode(host), 0) << lab->failure();
-    }
-
-    std::vector<std::string> environment(const std::string& password) const
-    {
-        if (password.empty())
-            return {};
-        return {"NODERUNNER_PASSWORD=" + password};
-    }
-
     std::unique_ptr<LabProcess> startAlice()
     {
         return startRunner("Alice", lab->address(0), addresses::testPort(0), lab->enter(0),
-                           {"--udp", "1", "--messenger", "600"}, environment(GetParam().password));
+                           {"--udp", "1", "--messenger", "600"}, passwordEnvironment(GetParam().password));
     }
 
     std::unique_ptr<LabProcess> startDave()
     {
         return startRunner("Dave", lab->address(1), addresses::testPort(0), lab->enter(1),
-                           {"--udp", "1", "--every-address", "1"}, environment(GetParam().password));
+                           {"--udp", "1", "--every-address", "1"}, passwordEnvironment(GetParam().password));
     }
 
     // Somebody else under Dave's name, without the network password.
@@ -97,8 +80,6 @@ protected:
         alice.command({"send", id, "Dave", "note " + id});
         EXPECT_TRUE(dave.waitForLine({"pair", "text", "note " + id})) << alice.errors();
     }
-
-    std::unique_ptr<NetLab> lab;
 };
 
 // Dave's program says hello as soon as his machine holds the new address:

@@ -1,5 +1,5 @@
 #include "discoveryfixture.h"
-#include "netlab.h"
+#include "labfixture.h"
 #include "privatenetworkfixture.h"
 
 #include "destinations/hellopacket.h"
@@ -237,15 +237,13 @@ TEST_F(UDPnotifierTest, APortHeldByAnotherProgramIsASocketErrorThatClosesTheNoti
 }
 
 // Hello and bye between nodes in namespaces of their own on one bridge.
-class UDPbetweenNamespacesTest : public DiscoveryTest {
+class UDPbetweenNamespacesTest : public LabTest {
 protected:
     void SetUp() override
     {
-        if (const std::string why = NetLab::unavailableReason(false); !why.empty())
-            GTEST_SKIP() << why;
-        lab = std::make_unique<NetLab>(scratch / "lab");
-        for (int host : {11, 12, 13})
-            ASSERT_GE(lab->addNode(host), 0) << lab->failure();
+        LabTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // One more on the bridge, but on another subnet, that can reach the
         // first node's address directly.
         outsider = lab->addNode(14, "198.18.1.");
@@ -255,11 +253,8 @@ protected:
 
     std::unique_ptr<LabProcess> startNode(const std::string& name, int node, const std::string& password = {})
     {
-        std::vector<std::string> environment;
-        if (!password.empty())
-            environment.push_back("NODERUNNER_PASSWORD=" + password);
         return startRunner(name, lab->address(node), addresses::testPort(0), lab->enter(node), {"--udp", "1"},
-                           environment);
+                           passwordEnvironment(password));
     }
 
     static std::size_t logged(const LabProcess& runner, const std::string& fragment)
@@ -271,7 +266,6 @@ protected:
         return count;
     }
 
-    std::unique_ptr<NetLab> lab;
     int outsider = -1;
 };
 

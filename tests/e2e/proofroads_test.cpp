@@ -639,6 +639,17 @@ void secondAddressHonest(ProofRoadsTest& t)
     EXPECT_FALSE(bob->printed({"name-in-use"}));
 }
 
+// A stranger at addressC, listening as bob, plays to ann an enciphered
+// message of bob's that it fetched: bob stays at his address.
+void strangerPlaysBobsMessage(ProofRoadsTest& t, RunnerProcess& ann, std::unique_ptr<Impostor>& stranger)
+{
+    stranger = std::make_unique<Impostor>(addressC, t.port, "bob");
+    ASSERT_TRUE(stranger->listening());
+    t.replyTo(addressA, addressC, ProofRoadsTest::encipheredFrom("bob", "p1"));
+    ProofRoadsTest::settled(ann);
+    EXPECT_EQ(ProofRoadsTest::addressOn(ann, "bob"), addressB);
+}
+
 // bob is at his address by ann's user's word alone and has never met ann;
 // he is away. A stranger who fetched an enciphered message of bob's (a
 // hello from the stranger makes bob ping it) plays it to ann from another
@@ -649,14 +660,11 @@ void vouchedMoveStranger(ProofRoadsTest& t)
 {
     auto ann = t.node("ann", addressA);
     ProofRoadsTest::know(*ann, {"bob", addressB});
-    Impostor stranger(addressC, t.port, "bob");
-    ASSERT_TRUE(stranger.listening());
-    t.replyTo(addressA, addressC, ProofRoadsTest::encipheredFrom("bob", "p1"));
-    ProofRoadsTest::settled(*ann);
-    EXPECT_EQ(ProofRoadsTest::addressOn(*ann, "bob"), addressB);
-    const int answered = stranger.answered();
+    std::unique_ptr<Impostor> stranger;
+    ASSERT_NO_FATAL_FAILURE(strangerPlaysBobsMessage(t, *ann, stranger));
+    const int answered = stranger->answered();
     EXPECT_NE(ProofRoadsTest::sent(*ann, "m1", "bob"), "");
-    EXPECT_EQ(stranger.answered(), answered) << "mail was handed to the stranger";
+    EXPECT_EQ(stranger->answered(), answered) << "mail was handed to the stranger";
 }
 
 void vouchedMoveHonest(ProofRoadsTest& t)
@@ -690,19 +698,16 @@ void mailedOnlyStranger(ProofRoadsTest& t)
 {
     std::unique_ptr<RunnerProcess> ann;
     ASSERT_NO_FATAL_FAILURE(mailedOnceByAnn(t, ann));
-    Impostor stranger(addressC, t.port, "bob");
-    ASSERT_TRUE(stranger.listening());
-    t.replyTo(addressA, addressC, ProofRoadsTest::encipheredFrom("bob", "p1"));
-    ProofRoadsTest::settled(*ann);
-    EXPECT_EQ(ProofRoadsTest::addressOn(*ann, "bob"), addressB);
-    const int answered = stranger.answered();
+    std::unique_ptr<Impostor> stranger;
+    ASSERT_NO_FATAL_FAILURE(strangerPlaysBobsMessage(t, *ann, stranger));
+    const int answered = stranger->answered();
     Impostor host(addressB, t.port, "bob");
     ASSERT_TRUE(host.listening());
     ann->command({"send", "7102", "bob", "second"});
     ASSERT_TRUE(t.waitFor([&] { return host.answered() > 0; }));
     ProofRoadsTest::settled(*ann);
     EXPECT_FALSE(ann->printed({"changed", "7102", "11"})) << "counted delivered to the host";
-    EXPECT_EQ(stranger.answered(), answered) << "mail was handed to the stranger";
+    EXPECT_EQ(stranger->answered(), answered) << "mail was handed to the stranger";
 }
 
 void mailedOnlyHonest(ProofRoadsTest& t)

@@ -54,7 +54,7 @@ protected:
         msg->set(messageKey::OXtype, messageKind::mail);
         msg->set(messageKey::orig, ann->node->myname());
         msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
-        engine->queueNewMessage(msg, to, progress, 0);
+        engine->queueing().queueNewMessage(msg, to, progress, 0);
         return bundle;
     }
 

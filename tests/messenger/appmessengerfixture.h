@@ -130,7 +130,7 @@ protected:
         auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "subject", dests, dests, 600);
         for (int i = 0; delivered && i < dests->len(); ++i)
             delivery->setState(dests->get(i).textValue(), QZenvelopeDelivery::deliveryDelivered);
-        messenger->queueNewMessageDoStore(delivery, msg);
+        messenger->queueing().queueNewMessageDoStore(delivery, msg);
     }
 
     QZenvelopeDeliveryRef deliveryOf(const std::string& id)

@@ -50,9 +50,10 @@ TEST_F(DeletingTest, DeletingWithReturnSendsPendingMailBackAndDeletesOtherKinds)
     storeMail("44", names({"bob"}));
     auto msg = node->sending().makeIDMessage("45", names({"bob"}), "a file", nullptr);
     msg->set(messageKey::OXtype, messageKind::file);
-    messenger->queueNewMessageDoStore(std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "a file",
-                                                                           names({"bob"}), names({"bob"}), 600),
-                                      msg);
+    messenger->queueing().queueNewMessageDoStore(std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(),
+                                                                                      "a file", names({"bob"}),
+                                                                                      names({"bob"}), 600),
+                                                 msg);
 
     messenger->folders().deleteMessages({"44", "45"}, ReturnCause{ReturnReason::deletedByOwner, "deleted by the user"});
     EXPECT_EQ(messenger->messages()->getM("44")->get(messageKey::OXtype).textValue(), "ret");
@@ -72,7 +73,7 @@ TEST_F(DeletingTest, AMessageDeletedWhileItGoesIsNotSentAgainByItsAbortedSend)
 
     // The abort reports the send as failed, which would send the message
     // again, with whatever of its bundle is left, while it leaves the store.
-    messenger->deleteMessage("48", std::nullopt);
+    messenger->deliveries().deleteMessage("48", std::nullopt);
     EXPECT_TRUE(liveSends().empty());
     EXPECT_FALSE(std::filesystem::exists(storeFile("envelopes", "48")));
     EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "48")));

@@ -49,7 +49,7 @@ TEST_F(DeliveryTest, AMessageWithAnAfterSendFolderMovesThereWithoutItsBundle)
     auto delivery =
         std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "filed", names({"bob"}), names({"bob"}), 600);
     delivery->folderAfterSend = 5;
-    messenger->queueNewMessageDoStore(delivery, msg);
+    messenger->queueing().queueNewMessageDoStore(delivery, msg);
 
     messenger->deliveries().QZsenderClientFinished(nullptr, "21", "bob", "");
     EXPECT_EQ(client.events, (std::vector<std::string>{"changed 21 11", "added 21 5", "deleted 21 2"}));
@@ -115,7 +115,7 @@ TEST_F(DeliveryTest, AMessageWhoseBundleIsGoneEndsItsOtherSendsAndGoesBack)
     msg->set(messageKey::encsCat, std::make_shared<attachmentsCatalog>());
     auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "the photo", names({"bob", "cy"}),
                                                          names({"bob", "cy"}), 600);
-    messenger->queueNewMessageDoStore(delivery, msg);
+    messenger->queueing().queueNewMessageDoStore(delivery, msg);
     messenger->requeuing().queuePendingMessages("cy");
     ASSERT_EQ(liveSends(), std::vector<std::string>{"25>cy"});
     std::filesystem::remove(bundle.path());

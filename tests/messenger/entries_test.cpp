@@ -194,7 +194,7 @@ TEST_F(EntriesTest, WhatTakingAQueuedArrivalRaisesReachesTheReporterUnderTheArri
     for (const char* text : {"first", "second"}) {
         auto extras = std::make_shared<Dictionary>();
         extras->setValue(messageKey::OXtype, "probe");
-        messenger->sendAsync(messenger->newMessageID(), text, names({"ann"}), nullptr, nullptr, extras, 0);
+        messenger->sendAsync(messenger->store().newMessageID(), text, names({"ann"}), nullptr, nullptr, extras, 0);
         runThreads();
     }
     EXPECT_EQ(taken, (std::vector<std::string>{"first", "second"}));

@@ -25,7 +25,7 @@ QZenvelopeDeliveryRef storeWithIcon(QZmessenger& store, QZnode& from, const std:
     msg->set(messageKey::orig, from.myname());
     msg->set(messageKey::Micon, iconText);
     auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, store.pictures(), "hello", dests, dests, 600);
-    store.queueNewMessageDoStore(delivery, msg);
+    store.queueing().queueNewMessageDoStore(delivery, msg);
     return delivery;
 }
 
@@ -73,7 +73,7 @@ TEST_F(PicturesTest, TwoNodesInOneProcessKeepTheirPicturesApart)
     // ann's picture goes with her last envelope; bob's stays with his.
     annsPicture.reset();
     bobsPicture.reset();
-    messenger->deleteMessage_("70", -1);
+    messenger->store().deleteMessage_("70", -1);
     EXPECT_EQ(messenger->pictures()->heldCount(), 0u);
     EXPECT_EQ(bob->pictures()->heldCount(), 1u);
     EXPECT_EQ(fileIconUtilities::encodeIcon(*bob->envelopes()->get("71").objectAs<QZenvelope>()->icon), icon);

@@ -149,7 +149,7 @@ TEST_F(SendingTest, ANoteToAPersonGoesWhileABundleToThemIsUnderWay)
         msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
         auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "items", names({"bob"}),
                                                              names({"bob"}), 600);
-        messenger->queueNewMessageDoStore(delivery, msg);
+        messenger->queueing().queueNewMessageDoStore(delivery, msg);
     };
     storeBundle("50");
     storeBundle("51");
@@ -160,7 +160,7 @@ TEST_F(SendingTest, ANoteToAPersonGoesWhileABundleToThemIsUnderWay)
     EXPECT_EQ(liveSends(), (std::vector<std::string>{"50>bob", "52>bob"}));
 
     // The note is deleted while it goes: the next note takes its turn.
-    messenger->deleteMessage("52", std::nullopt);
+    messenger->deliveries().deleteMessage("52", std::nullopt);
     runThreads();
     EXPECT_EQ(liveSends(), (std::vector<std::string>{"50>bob", "53>bob"}));
 }
@@ -170,7 +170,7 @@ TEST_F(SendingTest, AbortingASendRemovesItsExpiryEntry)
     know("bob", silentAddress, true);
     open().sendAsync("14", "hi", names({"bob"}), nullptr, nullptr, nullptr, 0);
     runThreads();
-    messenger->abortMessageSend("14");
+    messenger->deliveries().abortMessageSend("14");
     EXPECT_TRUE(messenger->expirationQueue().queue().empty());
     EXPECT_TRUE(log.holds("Delivery to bob failed (sending was aborted)"));
 }
@@ -180,7 +180,7 @@ TEST_F(SendingTest, NewIdsAreDigitsAndNeverRepeat)
     open();
     std::set<std::string> seen;
     for (int i = 0; i < 1000; ++i) {
-        const std::string id = messenger->newMessageID();
+        const std::string id = messenger->store().newMessageID();
         EXPECT_TRUE(seen.insert(id).second) << id;
         EXPECT_FALSE(messenger->messages()->defined(id));
         EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos);

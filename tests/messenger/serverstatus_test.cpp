@@ -48,7 +48,7 @@ protected:
         msg->set(messageKey::hopCount, 0);
         msg->set(messageKey::forward, forward);
         auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "hello", hops, dests, 600);
-        messenger->queueNewMessageDoStore(delivery, msg);
+        messenger->queueing().queueNewMessageDoStore(delivery, msg);
         return delivery;
     }
 };

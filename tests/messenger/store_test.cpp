@@ -76,7 +76,7 @@ TEST_F(StoreTest, AMessageDeliveredEverywhereThatARunLeftInTheStoreLeavesItAtThe
     msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
     auto delivered = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "delivered",
                                                           names({"bob", "cy"}), names({"bob", "cy"}), 600);
-    messenger->queueNewMessageDoStore(delivered, msg);
+    messenger->queueing().queueNewMessageDoStore(delivered, msg);
     auto filed = storeMail("111", names({"bob"}));
     filed->folderAfterSend = 5;
     delivered->deliveredTo("bob", "Delivered to $1 on $2");
@@ -225,7 +225,7 @@ TEST_F(StoreTest, TheAttachmentsCleanUpKeepsTheBundlesOfStoredMessages)
     msg->set(messageKey::encs, std::make_shared<FolderItem>(kept));
     auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "with a bundle", names({"bob"}),
                                                          names({"bob"}), 600);
-    messenger->queueNewMessageDoStore(delivery, msg);
+    messenger->queueing().queueNewMessageDoStore(delivery, msg);
     storeMail("301", names({"bob"}));
 
     open();

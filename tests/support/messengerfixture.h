@@ -142,7 +142,7 @@ protected:
         msg->set(messageKey::orig, node->myname());
         auto delivery =
             std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "hello", dests, dests, returnAfter);
-        messenger->queueNewMessageDoStore(delivery, msg);
+        messenger->queueing().queueNewMessageDoStore(delivery, msg);
         return delivery;
     }
 

@@ -89,7 +89,7 @@ private:
 
 appearanceTabPage::appearanceTabPage(const preferencesTabParts& parts)
     : model(parts.edits)
-    , form(parts.form)
+    , form(parts.form.appearance)
     , services(parts.services)
 {
     form.textSize_txt->init(false, "0123456789");

@@ -35,7 +35,7 @@ private:
     void setSampleStyle();
     void pickColour(void (appearanceTabModel::*set)(Color), Color current);
 
-    preferencesForm& form;
+    appearanceControls& form;
     preferencesServices& services;
     // The height of one sample row in the style shown (its font's plain line).
     int rowHeight = 0;

@@ -128,7 +128,7 @@ void logFile::save(const std::filesystem::path& file, const QPlainTextEdit& fiel
 }
 
 logTabPage::logTabPage(const preferencesTabParts& parts)
-    : form_(parts.form)
+    : form_(parts.form.log)
     , edits_(parts.edits)
     , services_(parts.services)
 {

@@ -71,7 +71,7 @@ public:
 private:
     void level_pop_Change();
 
-    preferencesForm& form_;
+    logControls& form_;
     preferencesEdits& edits_;
     preferencesServices& services_;
     // The logger's level when the window was last loaded: Cancel gives it back.

@@ -18,7 +18,8 @@ miscTabPage::miscTabPage(const preferencesTabParts& parts)
         [this](const std::string&, std::int32_t volume) {
             soundPopups::setSound(*form.sendSound_pop, volume, services.soundList(), edits.inFactory);
         })
-    , form(parts.form)
+    , form(parts.form.misc)
+    , okButton(parts.form.ok_but)
     , edits(parts.edits)
     , services(parts.services)
 {
@@ -30,7 +31,7 @@ miscTabPage::miscTabPage(const preferencesTabParts& parts)
 
     QObject::connect(form.userName_txt, &QLineEdit::textChanged, [this](const QString& name) {
         model.setUserName(name.toStdString());
-        form.ok_but->setEnabled(model.nameAllowsOK());
+        okButton->setEnabled(model.nameAllowsOK());
     });
     QObject::connect(form.sendSound_chk, &QCheckBox::toggled, [this](bool on) {
         model.setSendSoundActive(on);

@@ -7,6 +7,8 @@
 #include "ui/preferences/misctabmodel.h"
 #include "ui/preferences/preferencestab.h"
 
+class QPushButton;
+
 namespace velloq {
 
 class miscTabPage : public preferencesTab {
@@ -26,7 +28,9 @@ private:
     void showModel();
     void enableControls();
 
-    preferencesForm& form;
+    miscControls& form;
+    // Held off while the name is not one the user may take.
+    QPushButton* okButton;
     preferencesEdits& edits;
     preferencesServices& services;
 };

@@ -13,7 +13,7 @@ networkingTabPage::networkingTabPage(const preferencesTabParts& parts)
             return services.editScanList(ranges, timeout, maxConnections);
         },
         parts.services.bonjourAvailable())
-    , form(parts.form)
+    , form(parts.form.networking)
     , services(parts.services)
 {
     form.listenPort_txt->init(false, "0123456789");

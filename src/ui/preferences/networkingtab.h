@@ -30,7 +30,7 @@ private:
     // The controls show the model, raising none of their own handlers.
     void showModel();
 
-    preferencesForm& form;
+    networkingControls& form;
     preferencesServices& services;
 };
 

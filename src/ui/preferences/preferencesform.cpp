@@ -141,11 +141,13 @@ const QRect panelPlace{20, 17, 435, 302};
 // Builds the controls in focus order, each on its page at its window place.
 class formBuilder {
 public:
-    formBuilder(QWidget& window, tabPanel& panel, formAnchors& anchors, std::vector<QWidget*>& made)
+    formBuilder(QWidget& window, tabPanel& panel, formAnchors& anchors, std::vector<QWidget*>& made,
+                std::map<std::string, QCheckBox*>& boxes)
         : window_(window)
         , panel_(panel)
         , anchors_(anchors)
         , made_(made)
+        , boxes_(boxes)
     {
     }
 
@@ -203,12 +205,22 @@ public:
     {
         return place(new paintCanvas(page(tab)), where, locks);
     }
+    // The plain checkboxes of the tab (settingcheckboxes.h), each kept by
+    // its setting's key.
+    void settingBoxes(std::int32_t tab)
+    {
+        for (const settingCheckbox& box : settingCheckboxes())
+            if (box.tab == tab)
+                boxes_[box.key] = check(box.tab, box.label, box.place, LT);
+    }
+    QCheckBox* settingBox(const std::string& key) const { return boxes_.at(key); }
 
 private:
     QWidget& window_;
     tabPanel& panel_;
     formAnchors& anchors_;
     std::vector<QWidget*>& made_;
+    std::map<std::string, QCheckBox*>& boxes_;
 };
 
 QTreeWidget* makeUsersList(QWidget* page)
@@ -261,6 +273,118 @@ QPlainTextEdit* makeLogField(QWidget* page)
     return log;
 }
 
+// The controls of each page, in the page's focus order.
+
+receivingControls receivingPage(formBuilder& b)
+{
+    receivingControls c;
+    c.icon_chk = b.check(0, "Flash taskbar entry", {54, 173, 163, 21}, LT);
+    c.receiveSound_chk = b.check(0, "Sound", {54, 83, 63, 21}, LT);
+    c.receiveSound_pop = b.popup(0, {}, {117, 83, 219, 21}, LTR);
+    c.receiveVol_sldr = b.slider(0, 5, 100, 0, {174, 115, 100, 16}, LT);
+    c.volume_lbl = b.label(0, "Volume:", {72, 112, 63, 21}, LT, true);
+    c.receiveVol1_lbl = b.label(0, "Soft", {136, 112, 30, 20}, LT, true, true);
+    c.receiveVol2_lbl = b.label(0, "Loud", {279, 112, 42, 20}, LT, false, true);
+    c.autoSaveBrowse_but = b.button(b.page(0), "Browse...", {72, 259, 80, 22}, LT);
+    b.settingBoxes(0);
+    c.autoSave_lbl = b.label(0, "Save received files and folders to:", {54, 204, 351, 20}, LT);
+    c.alert_chk = b.check(0, "Alert Window", {54, 143, 207, 20}, LT);
+    c.autoSaveLocation_cnv = b.canvas(0, {72, 230, 370, 20}, LTR);
+    c.receivingState_pop = b.popup(0, {"File", "Message", "File and Message"}, {411, 64, 31, 20}, lockNone);
+    c.receivingState_pop->hide();
+    return c;
+}
+
+usersControls usersPage(formBuilder& b)
+{
+    usersControls c;
+    c.sortDests_chk = b.check(1, "Sort user list by last name", {212, 283, 228, 20}, RB);
+    c.deleteUsers_but = b.button(b.page(1), "Delete", {38, 283, 69, 20}, LB);
+    c.users = b.place(makeUsersList(b.page(1)), {37, 58, 403, 213}, LTRB);
+    b.settingBoxes(1);
+    return c;
+}
+
+appearanceControls appearancePage(formBuilder& b)
+{
+    appearanceControls c;
+    c.offlineColor_but = b.button(b.page(2), "Set...", {178, 106, 69, 20}, LT);
+    c.onlineColor_lbl = b.label(2, "Online user color:", {44, 76, 114, 20}, LT);
+    c.offlineColor_lbl = b.label(2, "Offline user color:", {44, 106, 110, 20}, lockNone);
+    b.settingBoxes(2);
+    c.sampleList = b.place(makeSampleList(b.page(2)), {310, 72, 122, 89}, LTR);
+    c.StaticText = b.label(2, "Size:", {44, 201, 39, 20}, LT, true);
+    c.textFont_pop = b.popup(2, {}, {85, 171, 237, 20}, LTR);
+    c.bold_chk = b.check(2, "Bold", {157, 201, 60, 20}, LT);
+    c.italic_chk = b.check(2, "Italic", {230, 201, 80, 20}, LT);
+    c.textSize_txt = b.field(2, {90, 201, 30, 22}, LT);
+    c.StaticText9 = b.label(2, "Less", {39, 256, 40, 20}, LT, true, true);
+    c.StaticText10 = b.label(2, "More", {204, 256, 34, 20}, LT, false, true);
+    c.homeColor_lbl = b.label(2, "Edge color:", {44, 136, 88, 20}, LT);
+    c.transparent_sldr = b.slider(2, 0, 50, 0, {86, 260, 107, 16}, LT);
+    c.speed_lbl = b.label(2, "Speed of hiding:", {259, 236, 125, 20}, lockNone);
+    c.StaticText12 = b.label(2, "Slow", {250, 256, 40, 20}, LT, true, true);
+    c.StaticText13 = b.label(2, "Fast", {420, 256, 21, 20}, LT, false, true);
+    c.homeColor_cnv = b.canvas(2, {295, 72, 15, 89}, LT);
+    c.transparency_lbl = b.label(2, "Transparency:", {44, 236, 162, 20}, LT);
+    c.homeColor_but = b.button(b.page(2), "Set...", {178, 136, 69, 20}, LT);
+    c.speed_sldr = b.slider(2, 10, 40, 1, {302, 260, 107, 16}, LT);
+    c.onlineColor_but = b.button(b.page(2), "Set...", {178, 76, 69, 20}, LT);
+    c.StaticText15 = b.label(2, "Font:", {44, 171, 39, 20}, lockNone);
+    return c;
+}
+
+miscControls miscPage(formBuilder& b)
+{
+    miscControls c;
+    c.quitConfirm_chk = b.check(3, "Ask before quitting Velloq!", {54, 166, 282, 20}, LT);
+    c.launch_chk = b.check(3, "Start Velloq! when I log in", {54, 196, 282, 20}, LT);
+    b.settingBoxes(3);
+    c.sendVol_sldr = b.slider(3, 5, 100, 0, {182, 139, 192, 17}, LT);
+    c.sendVol_lbl = b.label(3, "Volume:", {72, 135, 63, 21}, LT, true);
+    c.sendVol2_lbl = b.label(3, "Loud", {382, 135, 42, 20}, LT, false, true);
+    c.sendSound_chk = b.check(3, "Play sound on send", {54, 104, 143, 21}, LT);
+    c.sendSound_pop = b.popup(3, {}, {217, 104, 187, 21}, LTR);
+    c.sendVol1_lbl = b.label(3, "Soft", {144, 135, 28, 20}, lockNone, true, true);
+    c.userName_lbl = b.label(3, "User Name:", {54, 72, 77, 20}, LT);
+    c.userName_txt = b.field(3, {132, 70, 272, 22}, LTR);
+    return c;
+}
+
+networkingControls networkingPage(formBuilder& b)
+{
+    networkingControls c;
+    b.settingBoxes(4);
+    c.useUDPscanning_chk = b.settingBox(settingKey::useUDPscan);
+    c.useIPscanning_chk = b.check(4, "TCP/IP scanning", {54, 174, 127, 20}, LT);
+    c.editScanList_but = b.button(b.page(4), "Edit Scan List...", {182, 174, 117, 21}, LT);
+    c.Bonjour_chk = b.check(4, "Bonjour", {54, 199, 127, 20}, LT);
+    c.server_chk = b.check(4, "Volunteer this computer as a server", {54, 248, 281, 20}, LT);
+    c.directToServer_chk = b.check(4, "Route all network traffic through server", {54, 274, 281, 20}, LT);
+    c.port_lbl = b.label(4, "Listen for connections on port:", {54, 62, 195, 20}, LT);
+    c.listenPort_txt = b.field(4, {248, 62, 80, 22}, LT);
+    c.netPass_lbl = b.label(4, "Network password:", {54, 92, 195, 20}, LT);
+    // As wide as the page lets it be, and wider with the window: a password
+    // too long for the field scrolls, and its first dot is then cut off.
+    c.netPass_txt = b.field(4, {248, 91, 194, 22}, LTR);
+    // Never shown: the field shows a dot for each character and neither
+    // copies nor drags its text.
+    c.netPass_txt->setEchoMode(QLineEdit::Password);
+    c.StaticText1 = b.label(4, "Search for users with:", {54, 125, 232, 20}, LT);
+    return c;
+}
+
+logControls logPage(formBuilder& b)
+{
+    logControls c;
+    b.settingBoxes(5);
+    c.log_txt = b.place(makeLogField(b.page(5)), {37, 58, 403, 213}, LTRB);
+    c.level_pop = b.popup(5, {"Off", "Errors", "Standard", "Detailed", "Debugging"}, {323, 283, 121, 20}, RB);
+    c.clearLog_but = b.button(b.page(5), "Clear", {37, 283, 58, 18}, LB);
+    c.scan_bvb = b.button(b.page(5), "Scan network", {107, 283, 101, 18}, LB);
+    return c;
+}
+
 } // namespace
 
 preferencesForm::preferencesForm(QWidget* parent)
@@ -274,80 +398,14 @@ preferencesForm::preferencesForm(QWidget* parent)
     controlPanel =
         new tabPanel(this, {QStringLiteral("Receiving"), QStringLiteral("Users"), QStringLiteral("Appearance"),
                             QStringLiteral("Misc."), QStringLiteral("Networking"), QStringLiteral("Log")});
-    formBuilder b(*this, *controlPanel, anchors_, controls_);
+    formBuilder b(*this, *controlPanel, anchors_, controls_, settingBoxes);
     b.place(controlPanel, panelPlace, LTRB);
-
-    // The page controls in focus order 0 to 61.
-    icon_chk = b.check(0, "Flash taskbar entry", {54, 173, 163, 21}, LT);
-    receiveSound_chk = b.check(0, "Sound", {54, 83, 63, 21}, LT);
-    receiveSound_pop = b.popup(0, {}, {117, 83, 219, 21}, LTR);
-    receiveVol_sldr = b.slider(0, 5, 100, 0, {174, 115, 100, 16}, LT);
-    sortDests_chk = b.check(1, "Sort user list by last name", {212, 283, 228, 20}, RB);
-    quitConfirm_chk = b.check(3, "Ask before quitting Velloq!", {54, 166, 282, 20}, LT);
-    launch_chk = b.check(3, "Start Velloq! when I log in", {54, 196, 282, 20}, LT);
-    volume_lbl = b.label(0, "Volume:", {72, 112, 63, 21}, LT, true);
-    receiveVol1_lbl = b.label(0, "Soft", {136, 112, 30, 20}, LT, true, true);
-    receiveVol2_lbl = b.label(0, "Loud", {279, 112, 42, 20}, LT, false, true);
-    autoSaveBrowse_but = b.button(b.page(0), "Browse...", {72, 259, 80, 22}, LT);
-    deleteUsers_but = b.button(b.page(1), "Delete", {38, 283, 69, 20}, LB);
-    users = b.place(makeUsersList(b.page(1)), {37, 58, 403, 213}, LTRB);
-    offlineColor_but = b.button(b.page(2), "Set...", {178, 106, 69, 20}, LT);
-    onlineColor_lbl = b.label(2, "Online user color:", {44, 76, 114, 20}, LT);
-    offlineColor_lbl = b.label(2, "Offline user color:", {44, 106, 110, 20}, lockNone);
-    for (const settingCheckbox& box : settingCheckboxes())
-        settingBoxes[box.key] = b.check(box.tab, box.label, box.place, LT);
-    useUDPscanning_chk = settingBoxes.at(settingKey::useUDPscan);
-    useIPscanning_chk = b.check(4, "TCP/IP scanning", {54, 174, 127, 20}, LT);
-    editScanList_but = b.button(b.page(4), "Edit Scan List...", {182, 174, 117, 21}, LT);
-    Bonjour_chk = b.check(4, "Bonjour", {54, 199, 127, 20}, LT);
-    server_chk = b.check(4, "Volunteer this computer as a server", {54, 248, 281, 20}, LT);
-    directToServer_chk = b.check(4, "Route all network traffic through server", {54, 274, 281, 20}, LT);
-    port_lbl = b.label(4, "Listen for connections on port:", {54, 62, 195, 20}, LT);
-    log_txt = b.place(makeLogField(b.page(5)), {37, 58, 403, 213}, LTRB);
-    level_pop = b.popup(5, {"Off", "Errors", "Standard", "Detailed", "Debugging"}, {323, 283, 121, 20}, RB);
-    clearLog_but = b.button(b.page(5), "Clear", {37, 283, 58, 18}, LB);
-    sampleList = b.place(makeSampleList(b.page(2)), {310, 72, 122, 89}, LTR);
-    StaticText = b.label(2, "Size:", {44, 201, 39, 20}, LT, true);
-    textFont_pop = b.popup(2, {}, {85, 171, 237, 20}, LTR);
-    bold_chk = b.check(2, "Bold", {157, 201, 60, 20}, LT);
-    autoSave_lbl = b.label(0, "Save received files and folders to:", {54, 204, 351, 20}, LT);
-    alert_chk = b.check(0, "Alert Window", {54, 143, 207, 20}, LT);
-    italic_chk = b.check(2, "Italic", {230, 201, 80, 20}, LT);
-    textSize_txt = b.field(2, {90, 201, 30, 22}, LT);
-    StaticText9 = b.label(2, "Less", {39, 256, 40, 20}, LT, true, true);
-    StaticText10 = b.label(2, "More", {204, 256, 34, 20}, LT, false, true);
-    homeColor_lbl = b.label(2, "Edge color:", {44, 136, 88, 20}, LT);
-    autoSaveLocation_cnv = b.canvas(0, {72, 230, 370, 20}, LTR);
-    receivingState_pop = b.popup(0, {"File", "Message", "File and Message"}, {411, 64, 31, 20}, lockNone);
-    receivingState_pop->hide();
-    transparent_sldr = b.slider(2, 0, 50, 0, {86, 260, 107, 16}, LT);
-    speed_lbl = b.label(2, "Speed of hiding:", {259, 236, 125, 20}, lockNone);
-    StaticText12 = b.label(2, "Slow", {250, 256, 40, 20}, LT, true, true);
-    StaticText13 = b.label(2, "Fast", {420, 256, 21, 20}, LT, false, true);
-    listenPort_txt = b.field(4, {248, 62, 80, 22}, LT);
-    netPass_lbl = b.label(4, "Network password:", {54, 92, 195, 20}, LT);
-    // As wide as the page lets it be, and wider with the window: a password
-    // too long for the field scrolls, and its first dot is then cut off.
-    netPass_txt = b.field(4, {248, 91, 194, 22}, LTR);
-    // Never shown: the field shows a dot for each character and neither
-    // copies nor drags its text.
-    netPass_txt->setEchoMode(QLineEdit::Password);
-    homeColor_cnv = b.canvas(2, {295, 72, 15, 89}, LT);
-    transparency_lbl = b.label(2, "Transparency:", {44, 236, 162, 20}, LT);
-    sendVol_sldr = b.slider(3, 5, 100, 0, {182, 139, 192, 17}, LT);
-    sendVol_lbl = b.label(3, "Volume:", {72, 135, 63, 21}, LT, true);
-    homeColor_but = b.button(b.page(2), "Set...", {178, 136, 69, 20}, LT);
-    sendVol2_lbl = b.label(3, "Loud", {382, 135, 42, 20}, LT, false, true);
-    speed_sldr = b.slider(2, 10, 40, 1, {302, 260, 107, 16}, LT);
-    sendSound_chk = b.check(3, "Play sound on send", {54, 104, 143, 21}, LT);
-    sendSound_pop = b.popup(3, {}, {217, 104, 187, 21}, LTR);
-    sendVol1_lbl = b.label(3, "Soft", {144, 135, 28, 20}, lockNone, true, true);
-    userName_lbl = b.label(3, "User Name:", {54, 72, 77, 20}, LT);
-    userName_txt = b.field(3, {132, 70, 272, 22}, LTR);
-    scan_bvb = b.button(b.page(5), "Scan network", {107, 283, 101, 18}, LB);
-    onlineColor_but = b.button(b.page(2), "Set...", {178, 76, 69, 20}, LT);
-    StaticText1 = b.label(4, "Search for users with:", {54, 125, 232, 20}, LT);
-    StaticText15 = b.label(2, "Font:", {44, 171, 39, 20}, lockNone);
+    receiving = receivingPage(b);
+    users = usersPage(b);
+    appearance = appearancePage(b);
+    misc = miscPage(b);
+    networking = networkingPage(b);
+    log = logPage(b);
 
     // Below the panel: OK, Cancel, Factory Defaults (focus order 1, 2, 3).
     ok_but = b.button(this, "OK", {386, 337, 69, 20}, RB);

@@ -108,16 +108,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-class preferencesForm : public QWidget {
-public:
-    static constexpr int designedWidth = 475;
-    static constexpr int designedHeight = 377;
-
-    explicit preferencesForm(QWidget* parent = nullptr);
-
-    tabPanel* controlPanel;
-
-    // Receiving (tab 0).
+// The controls of each page, which its tab alone uses.
+struct receivingControls {
     QComboBox* receivingState_pop;
     QCheckBox* receiveSound_chk;
     QComboBox* receiveSound_pop;
@@ -130,14 +122,17 @@ public:
     QLabel* autoSave_lbl;
     paintCanvas* autoSaveLocation_cnv;
     QPushButton* autoSaveBrowse_but;
+};
 
-    // Users (tab 1). The list has five columns, "Name", "Status", "Version",
-    // "Server" and one without a heading; the last three start at width 0.
+struct usersControls {
+    // Five columns, "Name", "Status", "Version", "Server" and one without a
+    // heading; the last three start at width 0.
     QTreeWidget* users;
     QPushButton* deleteUsers_but;
     QCheckBox* sortDests_chk;
+};
 
-    // Appearance (tab 2).
+struct appearanceControls {
     paintCanvas* homeColor_cnv;
     QListWidget* sampleList;
     QLabel* onlineColor_lbl;
@@ -161,8 +156,9 @@ public:
     QLabel* StaticText12;
     QSlider* speed_sldr;
     QLabel* StaticText13;
+};
 
-    // Misc. (tab 3).
+struct miscControls {
     QLabel* userName_lbl;
     // A character-filtering field: the tab sets what it accepts.
     editFieldKeyChecker* userName_txt;
@@ -174,8 +170,9 @@ public:
     QLabel* sendVol2_lbl;
     QCheckBox* quitConfirm_chk;
     QCheckBox* launch_chk;
+};
 
-    // Networking (tab 4).
+struct networkingControls {
     QLabel* port_lbl;
     // A character-filtering field: the tab sets what it accepts.
     editFieldKeyChecker* listenPort_txt;
@@ -190,12 +187,31 @@ public:
     QCheckBox* Bonjour_chk;
     QCheckBox* server_chk;
     QCheckBox* directToServer_chk;
+};
 
-    // Log (tab 5).
+struct logControls {
     QPlainTextEdit* log_txt;
     QPushButton* clearLog_but;
     QPushButton* scan_bvb;
     QComboBox* level_pop;
+};
+
+class preferencesForm : public QWidget {
+public:
+    static constexpr int designedWidth = 475;
+    static constexpr int designedHeight = 377;
+
+    explicit preferencesForm(QWidget* parent = nullptr);
+
+    tabPanel* controlPanel;
+
+    // The pages, tabs 0 to 5.
+    receivingControls receiving;
+    usersControls users;
+    appearanceControls appearance;
+    miscControls misc;
+    networkingControls networking;
+    logControls log;
 
     // The plain checkboxes of every tab, by their setting's key
     // (settingCheckboxes(), settingcheckboxes.h).
@@ -212,8 +228,9 @@ public:
     QRect designedPlace(const QWidget* control) const { return anchors_.placeOf(control); }
     void setDesignedPlace(const QWidget* control, QRect place) { anchors_.replace(control, place, size()); }
 
-    // Every control made, in creation order: the panel, the page controls in
-    // focus order 0 to 61, then OK, Cancel and Factory Defaults.
+    // Every control made, in creation order: the panel, the page controls
+    // page by page, each page's in its focus order, then OK, Cancel and
+    // Factory Defaults.
     const std::vector<QWidget*>& controls() const { return controls_; }
 
 protected:

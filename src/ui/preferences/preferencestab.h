@@ -26,6 +26,12 @@ class QZnodePeople;
 class logger;
 class sounds;
 class preferencesForm;
+struct appearanceControls;
+struct logControls;
+struct miscControls;
+struct networkingControls;
+struct receivingControls;
+struct usersControls;
 
 // The tabs by their value on the tab panel.
 enum preferencesTabValue : std::int32_t {

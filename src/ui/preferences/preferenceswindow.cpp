@@ -22,7 +22,7 @@ windowPreferences::windowPreferences(preferencesServices& services, std::shared_
     , logFile_(std::move(logFile))
     , form_(new preferencesForm(this))
     , frame_(*this, *form_, services)
-    , logField_(*form_->log_txt)
+    , logField_(*form_->log.log_txt)
 {
     setWindowTitle(QStringLiteral("Preferences"));
     if (Menu* menu = Menu::instance())
@@ -44,13 +44,13 @@ windowPreferences::windowPreferences(preferencesServices& services, std::shared_
     QObject::connect(form_->factory_but, &QPushButton::clicked,
                      [this] { frame_.factoryDefaults(QApplication::keyboardModifiers().testFlag(Qt::AltModifier)); });
 
-    logFile::load(logFile_, *form_->log_txt);
+    logFile::load(logFile_, *form_->log.log_txt);
     if (sounds* table = services_.soundList()) {
-        soundPopups::fillSoundMenu(*form_->receiveSound_pop, *table);
-        soundPopups::fillSoundMenu(*form_->sendSound_pop, *table);
+        soundPopups::fillSoundMenu(*form_->receiving.receiveSound_pop, *table);
+        soundPopups::fillSoundMenu(*form_->misc.sendSound_pop, *table);
     }
-    soundPopups::setCheckBoxPopupCombo(*form_, *form_->sendSound_chk, *form_->sendSound_pop);
-    soundPopups::setCheckBoxPopupCombo(*form_, *form_->receiveSound_chk, *form_->receiveSound_pop);
+    soundPopups::setCheckBoxPopupCombo(*form_, *form_->misc.sendSound_chk, *form_->misc.sendSound_pop);
+    soundPopups::setCheckBoxPopupCombo(*form_, *form_->receiving.receiveSound_chk, *form_->receiving.receiveSound_pop);
     frame_.init(false, -1);
 
     // The content area below the menu bar is the form's.
@@ -76,7 +76,7 @@ void windowPreferences::closeForGood()
     if (closed_)
         return;
     closed_ = true;
-    logFile::save(logFile_, *form_->log_txt);
+    logFile::save(logFile_, *form_->log.log_txt);
     state_.recordVisibilityAndSave();
 }
 

@@ -37,11 +37,11 @@ QString plainToolTip(const std::string& text)
 } // namespace
 
 receivingTabPage::receivingTabPage(const preferencesTabParts& parts)
-    : form_(parts.form)
+    : form_(parts.form.receiving)
     , edits_(parts.edits)
     , services_(parts.services)
 {
-    preferencesForm& f = form_;
+    receivingControls& f = form_;
     f.receiveSound_chk->setToolTip(QStringLiteral("Check this option to select a sound to hear when files arrive."));
     f.alert_chk->setToolTip(QStringLiteral("Check this option to display an alert window listing received files.  "
                                            "You can quickly open or locate the files from this window."));

@@ -49,7 +49,7 @@ private:
     void record(const std::string& fieldKey, const Variant& value);
     void previewSound();
 
-    preferencesForm& form_;
+    receivingControls& form_;
     preferencesEdits& edits_;
     preferencesServices& services_;
     // The working copies, one per row of the hidden kind pop-up; a load

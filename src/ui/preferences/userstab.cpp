@@ -22,7 +22,7 @@ bool sortLast(hash& prefs)
 
 usersTabPage::usersTabPage(const preferencesTabParts& parts)
     : model(parts.edits, [&services = parts.services](const listRef& names) { services.announceDeletions(names); })
-    , form(parts.form)
+    , form(parts.form.users)
     , services(parts.services)
 {
     // The user may narrow the name column to 100 pixels and the status column to 80, no further.

@@ -36,7 +36,7 @@ private:
     void enableUsersButtons();
     std::vector<int> selectedRows() const;
 
-    preferencesForm& form;
+    usersControls& form;
     preferencesServices& services;
 };
 

@@ -58,11 +58,11 @@ TEST_F(PreferencesScreens, ShowEachTab)
     // The stored font of a fresh install is missing on this desktop.
     window->init(true, appearanceTab);
     window->resize(window->minimumSize());
-    window->form().textFont_pop->showPopup();
+    window->form().appearance.textFont_pop->showPopup();
     settle();
     const QPixmap screen = window->screen()->grabWindow(0);
     EXPECT_TRUE(screen.save(QDir(shotsFolder()).filePath(QStringLiteral("prefs-font-popup.png"))));
-    window->form().textFont_pop->hidePopup();
+    window->form().appearance.textFont_pop->hidePopup();
     window->form().cancel_but->click();
 }
 

@@ -32,7 +32,7 @@ TEST_F(LogTabTest, LevelRowsStandForTheirLevels)
         log.logLevel = level;
         auto window = makeWindow();
         window->init(true, logTab);
-        EXPECT_EQ(window->form().level_pop->currentText().toStdString(), row) << level;
+        EXPECT_EQ(window->form().log.level_pop->currentText().toStdString(), row) << level;
         EXPECT_EQ(log.logLevel, level) << "a level without a row stays in force";
         EXPECT_FALSE(window->frame().edits().changes_pref->defined("logLevel"));
     }
@@ -44,15 +44,15 @@ TEST_F(LogTabTest, ChosenLevelActsAtOnceAndCancelGivesItBack)
     log.logLevel = 5;
     auto window = makeWindow();
     window->init(true, logTab);
-    window->form().level_pop->setCurrentIndex(1);
+    window->form().log.level_pop->setCurrentIndex(1);
     EXPECT_EQ(window->frame().edits().changes_pref->get("logLevel").integerValue(), 3);
     EXPECT_EQ(log.logLevel, 3);
     log.log(4, "", "hidden now");
-    EXPECT_FALSE(window->form().log_txt->toPlainText().contains("hidden now"));
+    EXPECT_FALSE(window->form().log.log_txt->toPlainText().contains("hidden now"));
 
     // Factory Defaults on the Log tab: "Standard", at once.
     window->form().factory_but->click();
-    EXPECT_EQ(window->form().level_pop->currentText(), "Standard");
+    EXPECT_EQ(window->form().log.level_pop->currentText(), "Standard");
     EXPECT_EQ(log.logLevel, 4);
     EXPECT_EQ(window->frame().edits().changes_pref->get("logLevel").integerValue(), 4);
 
@@ -67,13 +67,13 @@ TEST_F(LogTabTest, LoggerLinesEndWithALineBreakInTheField)
     EditField& field = window->logField();
     field.appendText("one\r");
     field.appendText("two\r");
-    EXPECT_EQ(window->form().log_txt->toPlainText(), "one\ntwo\n");
+    EXPECT_EQ(window->form().log.log_txt->toPlainText(), "one\ntwo\n");
     EXPECT_EQ(field.characterCount(), 8u);
     field.appendText("three\r");
     field.removeLeadingLines(4);
-    EXPECT_EQ(window->form().log_txt->toPlainText(), "two\nthree\n");
+    EXPECT_EQ(window->form().log.log_txt->toPlainText(), "two\nthree\n");
     field.removeLeadingLines(1);
-    EXPECT_EQ(window->form().log_txt->toPlainText(), "three\n") << "a line cut in two goes whole";
+    EXPECT_EQ(window->form().log.log_txt->toPlainText(), "three\n") << "a line cut in two goes whole";
 }
 
 // "Open log" of a failure notice: the newest line, the failure, is in view,
@@ -86,7 +86,7 @@ TEST_F(LogTabTest, TheLogOpensAtItsNewestLine)
         old += "old line " + std::to_string(i) + "\n";
     writeFileAtomically(logPath(), old, 0600);
     auto window = makeWindow();
-    QPlainTextEdit& field = *window->form().log_txt;
+    QPlainTextEdit& field = *window->form().log.log_txt;
     const auto lastLineInView = [&] {
         QApplication::processEvents();
         const QTextCursor bottom = field.cursorForPosition(QPoint(2, field.viewport()->height() - 2));
@@ -122,7 +122,7 @@ TEST_F(LogTabTest, CuttingTheOldestLinesKeepsTheLineBeingReadInView)
     writeFileAtomically(logPath(), old, 0600);
     auto window = makeWindow();
     window->init(true, logTab);
-    QPlainTextEdit& field = *window->form().log_txt;
+    QPlainTextEdit& field = *window->form().log.log_txt;
     QScrollBar& bar = *field.verticalScrollBar();
     const auto topLine = [&] {
         QApplication::processEvents();
@@ -166,8 +166,8 @@ TEST_F(LogTabTest, LogFileIsLoadedWholeAndSavedCutForItsOwnerAlone)
     const std::string big(60000, 'x');
     writeFileAtomically(logPath(), big + "\n\xC3\xA9t\xC3\xA9\n", 0644);
     auto window = makeWindow();
-    EXPECT_EQ(window->form().log_txt->toPlainText().size(), 60000 + 5);
-    EXPECT_TRUE(window->form().log_txt->toPlainText().endsWith(QStringLiteral("\u00e9t\u00e9\n")));
+    EXPECT_EQ(window->form().log.log_txt->toPlainText().size(), 60000 + 5);
+    EXPECT_TRUE(window->form().log.log_txt->toPlainText().endsWith(QStringLiteral("\u00e9t\u00e9\n")));
     EXPECT_EQ(modeOf(logPath()), 0600u);
 
     std::filesystem::permissions(logPath(), std::filesystem::perms(0644));
@@ -175,7 +175,7 @@ TEST_F(LogTabTest, LogFileIsLoadedWholeAndSavedCutForItsOwnerAlone)
     QString lines;
     for (int i = 0; i < 6000; ++i)
         lines += QString(99, QChar('a')) + QLatin1Char('\n');
-    window->form().log_txt->setPlainText(lines + QStringLiteral("\u00e9nd"));
+    window->form().log.log_txt->setPlainText(lines + QStringLiteral("\u00e9nd"));
     app.isQuitting = true;
     window->close();
     const std::string saved = readWholeFile(logPath());
@@ -189,7 +189,7 @@ TEST_F(LogTabTest, ClearedLinesAreGoneAfterQuitting)
 {
     writeFileAtomically(logPath(), "before\n", 0600);
     auto window = makeWindow();
-    window->form().clearLog_but->click();
+    window->form().log.clearLog_but->click();
     window->logField().appendText("after\r");
     window.reset();
     EXPECT_EQ(readWholeFile(logPath()), "after\n");
@@ -199,26 +199,26 @@ TEST_F(LogTabTest, MissingOrLinkedLogFileLeavesTheFieldEmpty)
 {
     {
         auto window = makeWindow();
-        EXPECT_TRUE(window->form().log_txt->toPlainText().isEmpty());
+        EXPECT_TRUE(window->form().log.log_txt->toPlainText().isEmpty());
         window->logField().appendText("kept\r");
     }
     writeFileAtomically(scratch / "secret", "not for the log field", 0600);
     std::filesystem::remove(logPath());
     std::filesystem::create_symlink(scratch / "secret", logPath());
     auto window = makeWindow();
-    EXPECT_TRUE(window->form().log_txt->toPlainText().isEmpty());
+    EXPECT_TRUE(window->form().log.log_txt->toPlainText().isEmpty());
 }
 
 TEST_F(LogTabTest, ScanButtonStartsAScanAndFollowsEveryScan)
 {
     auto window = makeWindow();
-    window->form().scan_bvb->click();
+    window->form().log.scan_bvb->click();
     EXPECT_EQ(services.scans, 1);
     window->scanning(true);
-    EXPECT_FALSE(window->form().scan_bvb->isEnabled());
-    EXPECT_EQ(window->form().scan_bvb->text(), "Scan network");
+    EXPECT_FALSE(window->form().log.scan_bvb->isEnabled());
+    EXPECT_EQ(window->form().log.scan_bvb->text(), "Scan network");
     window->scanning(false);
-    EXPECT_TRUE(window->form().scan_bvb->isEnabled());
+    EXPECT_TRUE(window->form().log.scan_bvb->isEnabled());
 }
 
 } // namespace

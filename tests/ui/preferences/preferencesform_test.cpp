@@ -59,29 +59,29 @@ TEST(PreferencesFormTest, ControlsStandAtTheirPlacesAndFollowTheirEdges)
 {
     const std::vector<placeCase> cases = {
         {CONTROL(controlPanel), {20, 17, 435, 302}, {20, 17, 535, 352}},
-        {CONTROL(users), {37, 58, 403, 213}, {37, 58, 503, 263}},
-        {CONTROL(log_txt), {37, 58, 403, 213}, {37, 58, 503, 263}},
-        {CONTROL(receiveSound_pop), {117, 83, 219, 21}, {117, 83, 319, 21}},
-        {CONTROL(autoSaveLocation_cnv), {72, 230, 370, 20}, {72, 230, 470, 20}},
-        {CONTROL(sampleList), {310, 72, 122, 89}, {310, 72, 222, 89}},
-        {CONTROL(textFont_pop), {85, 171, 237, 20}, {85, 171, 337, 20}},
-        {CONTROL(userName_txt), {132, 70, 272, 22}, {132, 70, 372, 22}},
-        {CONTROL(sendSound_pop), {217, 104, 187, 21}, {217, 104, 287, 21}},
+        {CONTROL(users.users), {37, 58, 403, 213}, {37, 58, 503, 263}},
+        {CONTROL(log.log_txt), {37, 58, 403, 213}, {37, 58, 503, 263}},
+        {CONTROL(receiving.receiveSound_pop), {117, 83, 219, 21}, {117, 83, 319, 21}},
+        {CONTROL(receiving.autoSaveLocation_cnv), {72, 230, 370, 20}, {72, 230, 470, 20}},
+        {CONTROL(appearance.sampleList), {310, 72, 122, 89}, {310, 72, 222, 89}},
+        {CONTROL(appearance.textFont_pop), {85, 171, 237, 20}, {85, 171, 337, 20}},
+        {CONTROL(misc.userName_txt), {132, 70, 272, 22}, {132, 70, 372, 22}},
+        {CONTROL(misc.sendSound_pop), {217, 104, 187, 21}, {217, 104, 287, 21}},
         {CONTROL(ok_but), {386, 337, 69, 20}, {486, 387, 69, 20}},
         {CONTROL(cancel_but), {305, 337, 69, 20}, {405, 387, 69, 20}},
-        {CONTROL(sortDests_chk), {212, 283, 228, 20}, {312, 333, 228, 20}},
-        {CONTROL(level_pop), {323, 283, 121, 20}, {423, 333, 121, 20}},
+        {CONTROL(users.sortDests_chk), {212, 283, 228, 20}, {312, 333, 228, 20}},
+        {CONTROL(log.level_pop), {323, 283, 121, 20}, {423, 333, 121, 20}},
         {CONTROL(factory_but), {20, 337, 150, 20}, {20, 387, 150, 20}},
-        {CONTROL(deleteUsers_but), {38, 283, 69, 20}, {38, 333, 69, 20}},
-        {CONTROL(clearLog_but), {37, 283, 58, 18}, {37, 333, 58, 18}},
-        {CONTROL(scan_bvb), {107, 283, 101, 18}, {107, 333, 101, 18}},
-        {CONTROL(receivingState_pop), {411, 64, 31, 20}, {411, 64, 31, 20}},
-        {CONTROL(offlineColor_lbl), {44, 106, 110, 20}, {44, 106, 110, 20}},
-        {CONTROL(icon_chk), {54, 173, 163, 21}, {54, 173, 163, 21}},
-        {CONTROL(listenPort_txt), {248, 62, 80, 22}, {248, 62, 80, 22}},
-        {CONTROL(netPass_txt), {248, 91, 194, 22}, {248, 91, 294, 22}},
-        {CONTROL(directToServer_chk), {54, 274, 281, 20}, {54, 274, 281, 20}},
-        {CONTROL(StaticText13), {420, 256, 21, 20}, {420, 256, 21, 20}},
+        {CONTROL(users.deleteUsers_but), {38, 283, 69, 20}, {38, 333, 69, 20}},
+        {CONTROL(log.clearLog_but), {37, 283, 58, 18}, {37, 333, 58, 18}},
+        {CONTROL(log.scan_bvb), {107, 283, 101, 18}, {107, 333, 101, 18}},
+        {CONTROL(receiving.receivingState_pop), {411, 64, 31, 20}, {411, 64, 31, 20}},
+        {CONTROL(appearance.offlineColor_lbl), {44, 106, 110, 20}, {44, 106, 110, 20}},
+        {CONTROL(receiving.icon_chk), {54, 173, 163, 21}, {54, 173, 163, 21}},
+        {CONTROL(networking.listenPort_txt), {248, 62, 80, 22}, {248, 62, 80, 22}},
+        {CONTROL(networking.netPass_txt), {248, 91, 194, 22}, {248, 91, 294, 22}},
+        {CONTROL(networking.directToServer_chk), {54, 274, 281, 20}, {54, 274, 281, 20}},
+        {CONTROL(appearance.StaticText13), {420, 256, 21, 20}, {420, 256, 21, 20}},
     };
     preferencesForm form;
     form.show();
@@ -132,9 +132,9 @@ TEST(PreferencesFormTest, PanelShowsOnePageAndRaisesChangeForEveryNewValue)
     EXPECT_EQ(form.controlPanel->value(), 0);
     EXPECT_EQ(form.controlPanel->tabs()->count(), 6);
     EXPECT_EQ(form.controlPanel->tabs()->tabText(3), "Misc.");
-    EXPECT_TRUE(form.icon_chk->isVisible());
-    EXPECT_FALSE(form.receivingState_pop->isVisible());
-    EXPECT_FALSE(form.log_txt->isVisible());
+    EXPECT_TRUE(form.receiving.icon_chk->isVisible());
+    EXPECT_FALSE(form.receiving.receivingState_pop->isVisible());
+    EXPECT_FALSE(form.log.log_txt->isVisible());
 
     int changes = 0;
     form.controlPanel->Change = [&] { ++changes; };
@@ -142,35 +142,35 @@ TEST(PreferencesFormTest, PanelShowsOnePageAndRaisesChangeForEveryNewValue)
     form.controlPanel->setValue(5);
     form.controlPanel->setValue(9);
     EXPECT_EQ(changes, 1);
-    EXPECT_TRUE(form.log_txt->isVisible());
-    EXPECT_FALSE(form.users->isVisible());
-    EXPECT_FALSE(form.icon_chk->isVisible());
+    EXPECT_TRUE(form.log.log_txt->isVisible());
+    EXPECT_FALSE(form.users.users->isVisible());
+    EXPECT_FALSE(form.receiving.icon_chk->isVisible());
 }
 
 TEST(PreferencesFormTest, ControlsCarryTheirTextsRangesAndItems)
 {
     preferencesForm form;
-    EXPECT_EQ(form.receiveVol_sldr->minimum(), 5);
-    EXPECT_EQ(form.receiveVol_sldr->maximum(), 100);
-    EXPECT_EQ(form.receiveVol_sldr->pageStep(), 20);
-    EXPECT_FALSE(form.receiveVol_sldr->hasTracking()) << "the value is reported when the thumb is let go";
-    EXPECT_EQ(form.speed_sldr->minimum(), 10);
-    EXPECT_EQ(form.transparent_sldr->maximum(), 50);
-    EXPECT_EQ(form.level_pop->count(), 5);
-    EXPECT_EQ(form.level_pop->itemText(4), "Debugging");
-    EXPECT_EQ(form.receivingState_pop->itemText(2), "File and Message");
-    EXPECT_EQ(form.receiveSound_pop->count(), 0);
-    EXPECT_EQ(form.users->columnCount(), 5);
-    EXPECT_EQ(form.users->headerItem()->text(3), "Server");
-    EXPECT_EQ(form.users->columnWidth(0), 200);
-    EXPECT_EQ(form.users->columnWidth(4), 0);
-    EXPECT_TRUE(form.log_txt->isReadOnly());
-    EXPECT_EQ(form.receiveVol1_lbl->font().pixelSize(), 11);
-    EXPECT_EQ(form.volume_lbl->font().pixelSize(), 12);
+    EXPECT_EQ(form.receiving.receiveVol_sldr->minimum(), 5);
+    EXPECT_EQ(form.receiving.receiveVol_sldr->maximum(), 100);
+    EXPECT_EQ(form.receiving.receiveVol_sldr->pageStep(), 20);
+    EXPECT_FALSE(form.receiving.receiveVol_sldr->hasTracking()) << "the value is reported when the thumb is let go";
+    EXPECT_EQ(form.appearance.speed_sldr->minimum(), 10);
+    EXPECT_EQ(form.appearance.transparent_sldr->maximum(), 50);
+    EXPECT_EQ(form.log.level_pop->count(), 5);
+    EXPECT_EQ(form.log.level_pop->itemText(4), "Debugging");
+    EXPECT_EQ(form.receiving.receivingState_pop->itemText(2), "File and Message");
+    EXPECT_EQ(form.receiving.receiveSound_pop->count(), 0);
+    EXPECT_EQ(form.users.users->columnCount(), 5);
+    EXPECT_EQ(form.users.users->headerItem()->text(3), "Server");
+    EXPECT_EQ(form.users.users->columnWidth(0), 200);
+    EXPECT_EQ(form.users.users->columnWidth(4), 0);
+    EXPECT_TRUE(form.log.log_txt->isReadOnly());
+    EXPECT_EQ(form.receiving.receiveVol1_lbl->font().pixelSize(), 11);
+    EXPECT_EQ(form.receiving.volume_lbl->font().pixelSize(), 12);
     EXPECT_TRUE(form.ok_but->isDefault());
-    EXPECT_EQ(form.quitConfirm_chk->text(), "Ask before quitting Velloq!");
-    EXPECT_EQ(form.netPass_lbl->text(), "Network password:");
-    EXPECT_EQ(form.netPass_txt->echoMode(), QLineEdit::Password) << "the password is never shown";
+    EXPECT_EQ(form.misc.quitConfirm_chk->text(), "Ask before quitting Velloq!");
+    EXPECT_EQ(form.networking.netPass_lbl->text(), "Network password:");
+    EXPECT_EQ(form.networking.netPass_txt->echoMode(), QLineEdit::Password) << "the password is never shown";
 }
 
 // How many characters of a password the field shows whole: with more, the
@@ -202,11 +202,11 @@ TEST(PreferencesFormTest, ThePasswordFieldShowsEveryDotOfAPasswordOfSixteenChara
     preferencesForm form;
     form.show();
     form.controlPanel->setValue(4);
-    EXPECT_GE(passwordShownWhole(*form.netPass_txt), 16);
+    EXPECT_GE(passwordShownWhole(*form.networking.netPass_txt), 16);
     // A window made wider shows a longer one whole.
-    const int shown = passwordShownWhole(*form.netPass_txt);
+    const int shown = passwordShownWhole(*form.networking.netPass_txt);
     form.resize(575, 427);
-    EXPECT_GT(passwordShownWhole(*form.netPass_txt), shown);
+    EXPECT_GT(passwordShownWhole(*form.networking.netPass_txt), shown);
 }
 
 TEST(PreferencesFormTest, FocusFollowsTheOrderNotThePlaces)
@@ -215,11 +215,11 @@ TEST(PreferencesFormTest, FocusFollowsTheOrderNotThePlaces)
     form.show();
     // On the Receiving page the Bounce box (0) comes before the Sound box (1)
     // though it stands lower.
-    QWidget* next = form.icon_chk->nextInFocusChain();
-    while (next && next != form.receiveSound_chk && next->focusPolicy() == Qt::NoFocus)
+    QWidget* next = form.receiving.icon_chk->nextInFocusChain();
+    while (next && next != form.receiving.receiveSound_chk && next->focusPolicy() == Qt::NoFocus)
         next = next->nextInFocusChain();
-    EXPECT_EQ(next, form.receiveSound_chk);
-    EXPECT_EQ(form.autoSaveLocation_cnv->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(next, form.receiving.receiveSound_chk);
+    EXPECT_EQ(form.receiving.autoSaveLocation_cnv->focusPolicy(), Qt::NoFocus);
 }
 
 TEST(PreferencesFormTest, AnchorsMoveResizeOrKeep)

@@ -75,7 +75,7 @@ TEST_F(PreferencesFrameTest, OpeningAndCancellingChangesNothing)
     EXPECT_EQ(window->frame().edits().changes_pref->len(), 0);
     EXPECT_FALSE(window->frame().hasUnsavedChanges());
     EXPECT_TRUE(sounds().empty()) << "a load plays no preview";
-    EXPECT_EQ(window->form().level_pop->currentText(), "Detailed");
+    EXPECT_EQ(window->form().log.level_pop->currentText(), "Detailed");
     EXPECT_EQ(log.logLevel, 5);
 
     window->form().cancel_but->click();
@@ -94,8 +94,8 @@ TEST_F(PreferencesFrameTest, OkAppliesUserSettingsThenNetworkThenIdentity)
     // What the other tabs would record, given straight to the change sets.
     frameEdits.changes_identity->set("name", std::string("Bob"));
     frameEdits.changes_networking->set("listenPort", 4000);
-    window->form().icon_chk->click();
-    window->form().level_pop->setCurrentIndex(4);
+    window->form().receiving.icon_chk->click();
+    window->form().log.level_pop->setCurrentIndex(4);
     const auto before = stamps();
 
     window->form().ok_but->click();
@@ -120,7 +120,7 @@ TEST_F(PreferencesFrameTest, RefusingTabKeepsTheWindowOpenAndAppliesNothing)
     auto window = makeWindowWithStub();
     window->init(true, networkingTab);
     ASSERT_EQ(window->frame().currentTabValue(), networkingTab);
-    window->form().level_pop->setCurrentIndex(1);
+    window->form().log.level_pop->setCurrentIndex(1);
     stub->refuse = true;
 
     window->form().ok_but->click();
@@ -169,7 +169,7 @@ TEST_F(PreferencesFrameTest, ShownWindowKeepsEditsAndHiddenOneLoadsAfresh)
 {
     auto window = makeWindow();
     window->init(true, logTab);
-    window->form().level_pop->setCurrentIndex(4);
+    window->form().log.level_pop->setCurrentIndex(4);
     window->init(true, -1);
     EXPECT_TRUE(window->frame().edits().changes_pref->defined("logLevel"));
     EXPECT_EQ(window->frame().currentTabValue(), logTab) << "-1 keeps the tab";
@@ -177,7 +177,7 @@ TEST_F(PreferencesFrameTest, ShownWindowKeepsEditsAndHiddenOneLoadsAfresh)
     window->form().cancel_but->click();
     window->init(true, -1);
     EXPECT_FALSE(window->frame().edits().changes_pref->defined("logLevel"));
-    EXPECT_EQ(window->form().level_pop->currentText(), "Standard");
+    EXPECT_EQ(window->form().log.level_pop->currentText(), "Standard");
     EXPECT_EQ(window->frame().currentTabValue(), logTab);
 }
 
@@ -190,7 +190,7 @@ TEST_F(PreferencesFrameTest, CancelAndNoGiveThePreviewsBack)
         SCOPED_TRACE(road);
         log.logLevel = 4;
         window->init(true, logTab);
-        window->form().level_pop->setCurrentIndex(4);
+        window->form().log.level_pop->setCurrentIndex(4);
         EXPECT_EQ(log.logLevel, 6);
         if (std::string(road) == "cancel") {
             window->form().cancel_but->click();
@@ -230,8 +230,8 @@ TEST_F(PreferencesFrameTest, ClosingAsksOnlyAboutUnsavedChanges)
 
     // A box ticked and unticked again still counts as changed.
     window->init(true, receivingTab);
-    window->form().alert_chk->click();
-    window->form().alert_chk->click();
+    window->form().receiving.alert_chk->click();
+    window->form().receiving.alert_chk->click();
     app.answers = {1};
     window->close();
     EXPECT_EQ(app.alerts.size(), 2u);
@@ -242,7 +242,7 @@ TEST_F(PreferencesFrameTest, QuittingClosesWithoutAQuestionAndRemembersTheWindow
 {
     auto window = makeWindow();
     window->init(true, logTab);
-    window->form().level_pop->setCurrentIndex(1);
+    window->form().log.level_pop->setCurrentIndex(1);
     app.isQuitting = true;
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(app.alerts.empty());
@@ -289,7 +289,7 @@ TEST_F(PreferencesFrameTest, KeysReachTheButtonsAndTheTabShown)
     QApplication::sendEvent(window.get(), &hidden);
     EXPECT_NE(std::find(calls.begin(), calls.end(), "key r"), calls.end());
 
-    window->form().level_pop->setCurrentIndex(1);
+    window->form().log.level_pop->setCurrentIndex(1);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &escape);
     EXPECT_FALSE(window->isVisible());
@@ -297,9 +297,9 @@ TEST_F(PreferencesFrameTest, KeysReachTheButtonsAndTheTabShown)
 
     // Return typed into a text field presses OK all the same.
     window->init(true, networkingTab);
-    window->form().level_pop->setCurrentIndex(1);
+    window->form().log.level_pop->setCurrentIndex(1);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(window->form().userName_txt, &enter);
+    QApplication::sendEvent(window->form().misc.userName_txt, &enter);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(prefs->get("logLevel").integerValue(), 3);
 }
@@ -320,7 +320,7 @@ TEST_F(PreferencesFrameTest, NetworkPasswordIsMaskedKeptByFactoryDefaultsAndStor
     networking->set_("netPass", std::string("s3cret-pass"));
     auto window = makeWindow();
     window->init(true, networkingTab);
-    QLineEdit* password = window->form().netPass_txt;
+    QLineEdit* password = window->form().networking.netPass_txt;
     for (QWidget* control : window->form().findChildren<QWidget*>()) {
         if (auto* field = qobject_cast<QLineEdit*>(control)) {
             EXPECT_FALSE(field->displayText().contains("s3cret")) << control->objectName().toStdString();

@@ -49,7 +49,7 @@ protected:
     void open(std::int32_t tab) { frame.init(true, tab); }
     QTreeWidgetItem* row(const std::string& name)
     {
-        const auto found = form.users->findItems(QString::fromStdString(name), Qt::MatchExactly, 0);
+        const auto found = form.users.users->findItems(QString::fromStdString(name), Qt::MatchExactly, 0);
         return found.isEmpty() ? nullptr : found.front();
     }
 
@@ -61,14 +61,14 @@ TEST_F(TabPagesTest, OkWithARefusedPortStaysOnNetworkingAndAppliesNothing)
 {
     open(networkingTab);
     form.settingBoxes.at("useUDPscan")->setChecked(false);
-    form.listenPort_txt->selectAll();
-    typeText(*form.listenPort_txt, "80");
+    form.networking.listenPort_txt->selectAll();
+    typeText(*form.networking.listenPort_txt, "80");
 
     EXPECT_FALSE(frame.saveChanges());
 
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.controlPanel->value(), networkingTab);
-    EXPECT_EQ(form.listenPort_txt->selectedText(), "80");
+    EXPECT_EQ(form.networking.listenPort_txt->selectedText(), "80");
     EXPECT_TRUE(networking->get("useUDPscan").booleanValue());
     EXPECT_EQ(networking->get("listenPort").integerValue(), 3548);
     EXPECT_EQ(alertTexts(), std::vector<std::string>{"Invalid Port Number / The port number must be between 1024 "
@@ -85,9 +85,9 @@ TEST_F(TabPagesTest, OkWithAnEmptiedPasswordStaysOnNetworkingWithWordsAndApplies
     networking->set("netPass", "meadow");
     open(networkingTab);
     form.settingBoxes.at("useUDPscan")->setChecked(false);
-    form.netPass_txt->selectAll();
-    pressKey(*form.netPass_txt, Qt::Key_Backspace);
-    ASSERT_EQ(form.netPass_txt->text(), "");
+    form.networking.netPass_txt->selectAll();
+    pressKey(*form.networking.netPass_txt, Qt::Key_Backspace);
+    ASSERT_EQ(form.networking.netPass_txt->text(), "");
 
     EXPECT_FALSE(frame.saveChanges());
 
@@ -100,7 +100,7 @@ TEST_F(TabPagesTest, OkWithAnEmptiedPasswordStaysOnNetworkingWithWordsAndApplies
     form.controlPanel->setValue(receivingTab);
     EXPECT_EQ(form.controlPanel->value(), networkingTab) << "the emptied password holds the tab";
 
-    typeText(*form.netPass_txt, "river bank");
+    typeText(*form.networking.netPass_txt, "river bank");
     EXPECT_TRUE(frame.saveChanges());
     EXPECT_EQ(networking->get("netPass").textValue(), "river bank");
 }
@@ -108,9 +108,9 @@ TEST_F(TabPagesTest, OkWithAnEmptiedPasswordStaysOnNetworkingWithWordsAndApplies
 TEST_F(TabPagesTest, ClosingWithAPortBeingTypedAsksAndYesKeepsTheWindowOnTheRefusedPort)
 {
     open(networkingTab);
-    form.listenPort_txt->selectAll();
-    typeText(*form.listenPort_txt, "65536");
-    ASSERT_EQ(form.listenPort_txt->text(), "65536");
+    form.networking.listenPort_txt->selectAll();
+    typeText(*form.networking.listenPort_txt, "65536");
+    ASSERT_EQ(form.networking.listenPort_txt->text(), "65536");
 
     EXPECT_FALSE(frame.closeRequest());
 
@@ -124,32 +124,32 @@ TEST_F(TabPagesTest, ClosingWithAPortBeingTypedAsksAndYesKeepsTheWindowOnTheRefu
 TEST_F(TabPagesTest, TheNetworkingTabOpensWithThePortUnselected)
 {
     open(networkingTab);
-    EXPECT_FALSE(form.listenPort_txt->hasSelectedText());
-    typeText(*form.listenPort_txt, "9");
-    EXPECT_EQ(form.listenPort_txt->text(), "35489");
+    EXPECT_FALSE(form.networking.listenPort_txt->hasSelectedText());
+    typeText(*form.networking.listenPort_txt, "9");
+    EXPECT_EQ(form.networking.listenPort_txt->text(), "35489");
 }
 
 TEST_F(TabPagesTest, ThePortFieldTakesFiveDigitsAndNothingElse)
 {
     open(networkingTab);
-    form.listenPort_txt->clear();
-    typeText(*form.listenPort_txt, "35a48");
-    EXPECT_EQ(form.listenPort_txt->text(), "3548");
+    form.networking.listenPort_txt->clear();
+    typeText(*form.networking.listenPort_txt, "35a48");
+    EXPECT_EQ(form.networking.listenPort_txt->text(), "3548");
     EXPECT_EQ(services.beeps, 1);
-    typeText(*form.listenPort_txt, "123");
-    EXPECT_EQ(form.listenPort_txt->text(), "35481");
+    typeText(*form.networking.listenPort_txt, "123");
+    EXPECT_EQ(form.networking.listenPort_txt->text(), "35481");
 }
 
 TEST_F(TabPagesTest, OkAppliesWhatTheTabsRecorded)
 {
     open(miscTab);
-    form.userName_txt->setText("Mary Smith");
-    form.quitConfirm_chk->setChecked(false);
+    form.misc.userName_txt->setText("Mary Smith");
+    form.misc.quitConfirm_chk->setChecked(false);
     form.controlPanel->setValue(networkingTab);
-    form.listenPort_txt->selectAll();
-    typeText(*form.listenPort_txt, "4000");
+    form.networking.listenPort_txt->selectAll();
+    typeText(*form.networking.listenPort_txt, "4000");
     form.controlPanel->setValue(usersTab);
-    form.sortDests_chk->setChecked(true);
+    form.users.sortDests_chk->setChecked(true);
 
     EXPECT_TRUE(frame.saveChanges());
 
@@ -164,9 +164,9 @@ TEST_F(TabPagesTest, OkAppliesWhatTheTabsRecorded)
 TEST_F(TabPagesTest, ABlankNameDisablesOkAndHoldsTheMiscTab)
 {
     open(miscTab);
-    form.userName_txt->setText("");
+    form.misc.userName_txt->setText("");
     EXPECT_FALSE(form.ok_but->isEnabled());
-    form.userName_txt->setText("  ");
+    form.misc.userName_txt->setText("  ");
     EXPECT_FALSE(form.ok_but->isEnabled());
 
     form.controlPanel->setValue(usersTab);
@@ -175,16 +175,16 @@ TEST_F(TabPagesTest, ABlankNameDisablesOkAndHoldsTheMiscTab)
     EXPECT_FALSE(frame.saveChanges());
     EXPECT_EQ(identity->get("name").textValue(), "me");
 
-    form.userName_txt->setText("me");
+    form.misc.userName_txt->setText("me");
     EXPECT_TRUE(form.ok_but->isEnabled());
 }
 
 TEST_F(TabPagesTest, TheNameFieldRefusesSemicolonsAndBars)
 {
     open(miscTab);
-    form.userName_txt->clear();
-    typeText(*form.userName_txt, "a;b|c");
-    EXPECT_EQ(form.userName_txt->text(), "abc");
+    form.misc.userName_txt->clear();
+    typeText(*form.misc.userName_txt, "a;b|c");
+    EXPECT_EQ(form.misc.userName_txt->text(), "abc");
     EXPECT_EQ(services.beeps, 2);
 }
 
@@ -206,10 +206,10 @@ TEST_F(TabPagesTest, AnUntickedPersonAloneIsAnUnsavedChangeThatOkApplies)
 TEST_F(TabPagesTest, TheNameColumnIsNeverNarrowerThanAHundredPixels)
 {
     open(usersTab);
-    form.users->header()->resizeSection(0, 40);
-    EXPECT_EQ(form.users->columnWidth(0), 100);
-    form.users->header()->resizeSection(0, 150);
-    EXPECT_EQ(form.users->columnWidth(0), 150);
+    form.users.users->header()->resizeSection(0, 40);
+    EXPECT_EQ(form.users.users->columnWidth(0), 100);
+    form.users.users->header()->resizeSection(0, 150);
+    EXPECT_EQ(form.users.users->columnWidth(0), 150);
 }
 
 TEST_F(TabPagesTest, TheHiddenKeyOnUsersShowsTheVersionColumn)
@@ -217,8 +217,8 @@ TEST_F(TabPagesTest, TheHiddenKeyOnUsersShowsTheVersionColumn)
     open(usersTab);
     EXPECT_FALSE(frame.hiddenKey(U'r')) << "the reload key belongs to Misc.";
     EXPECT_TRUE(frame.hiddenKey(U't'));
-    EXPECT_EQ(form.users->columnWidth(2), 50);
-    EXPECT_EQ(form.users->columnWidth(3), 0);
+    EXPECT_EQ(form.users.users->columnWidth(2), 50);
+    EXPECT_EQ(form.users.users->columnWidth(3), 0);
     EXPECT_EQ(row("Al")->text(2), "2.0");
 }
 
@@ -226,10 +226,10 @@ TEST_F(TabPagesTest, ADeletedPersonIsAnnouncedOnlyOnOk)
 {
     open(usersTab);
     row("me")->setSelected(true);
-    EXPECT_FALSE(form.deleteUsers_but->isEnabled());
+    EXPECT_FALSE(form.users.deleteUsers_but->isEnabled());
     row("Al")->setSelected(true);
-    EXPECT_TRUE(form.deleteUsers_but->isEnabled());
-    form.deleteUsers_but->click();
+    EXPECT_TRUE(form.users.deleteUsers_but->isEnabled());
+    form.users.deleteUsers_but->click();
     EXPECT_FALSE(row("Al"));
     EXPECT_TRUE(row("me"));
     EXPECT_TRUE(frame.hasUnsavedChanges());
@@ -242,11 +242,11 @@ TEST_F(TabPagesTest, ADeletedPersonIsAnnouncedOnlyOnOk)
 TEST_F(TabPagesTest, CancelGivesTheMainWindowItsLevelsBackAndStoresNothing)
 {
     open(appearanceTab);
-    form.transparent_sldr->setValue(45);
-    form.speed_sldr->setValue(12);
+    form.appearance.transparent_sldr->setValue(45);
+    form.appearance.speed_sldr->setValue(12);
     services.picked = Color{1, 2, 3};
-    form.onlineColor_but->click();
-    form.bold_chk->setChecked(true);
+    form.appearance.onlineColor_but->click();
+    form.appearance.bold_chk->setChecked(true);
     EXPECT_EQ(mainWindow.transparency, 45);
     EXPECT_EQ(mainWindow.hideSpeed, 12);
 
@@ -262,9 +262,9 @@ TEST_F(TabPagesTest, CancelGivesTheMainWindowItsLevelsBackAndStoresNothing)
 TEST_F(TabPagesTest, TheSizeFieldKeepsTheListsSizeWithinBounds)
 {
     open(appearanceTab);
-    form.textSize_txt->selectAll();
-    typeText(*form.textSize_txt, "99");
-    EXPECT_EQ(form.textSize_txt->text(), "99");
+    form.appearance.textSize_txt->selectAll();
+    typeText(*form.appearance.textSize_txt, "99");
+    EXPECT_EQ(form.appearance.textSize_txt->text(), "99");
     EXPECT_TRUE(frame.saveChanges());
     EXPECT_EQ(prefs->get("styleMainWindow").objectAs<TextAttributes>()->size, 72);
 }
@@ -279,19 +279,20 @@ TEST_F(TabPagesTest, AMissingStoredFontIsShownAsTheDesktopsDefaultAndKept)
     const QtInstalledFonts fonts;
     const QString fallback = QString::fromStdString(fonts.defaultFamily());
     ASSERT_FALSE(fallback.isEmpty());
-    EXPECT_EQ(form.textFont_pop->currentText(), fallback + " (desktop default)");
-    EXPECT_EQ(form.textFont_pop->currentData().toString(), "No Such Family");
-    EXPECT_EQ(form.sampleList->font().family(), fallback);
-    for (int row = 1; row < form.textFont_pop->count(); ++row)
-        EXPECT_FALSE(form.textFont_pop->itemText(row).contains(QLatin1Char('['))) << "each family once, no maker";
+    EXPECT_EQ(form.appearance.textFont_pop->currentText(), fallback + " (desktop default)");
+    EXPECT_EQ(form.appearance.textFont_pop->currentData().toString(), "No Such Family");
+    EXPECT_EQ(form.appearance.sampleList->font().family(), fallback);
+    for (int row = 1; row < form.appearance.textFont_pop->count(); ++row)
+        EXPECT_FALSE(form.appearance.textFont_pop->itemText(row).contains(QLatin1Char('[')))
+            << "each family once, no maker";
 
-    form.textFont_pop->activated(0);
+    form.appearance.textFont_pop->activated(0);
     EXPECT_FALSE(frame.edits().changes_pref->defined("styleMainWindow"));
 
-    const int other = form.textFont_pop->findText(fallback);
+    const int other = form.appearance.textFont_pop->findText(fallback);
     ASSERT_GT(other, 0);
-    form.textFont_pop->setCurrentIndex(other);
-    form.textFont_pop->activated(other);
+    form.appearance.textFont_pop->setCurrentIndex(other);
+    form.appearance.textFont_pop->activated(other);
     EXPECT_TRUE(frame.saveChanges());
     EXPECT_EQ(prefs->get("styleMainWindow").objectAs<TextAttributes>()->font, fallback.toStdString());
 }
@@ -302,9 +303,9 @@ TEST_F(TabPagesTest, FactoryDefaultsOnTheTabShownRecordIt)
     networking->set("server", true);
     open(appearanceTab);
     frame.factoryDefaults(false);
-    EXPECT_EQ(form.transparent_sldr->value(), 0);
+    EXPECT_EQ(form.appearance.transparent_sldr->value(), 0);
     EXPECT_EQ(mainWindow.transparency, 0);
-    EXPECT_TRUE(form.server_chk->isChecked()) << "only the tab shown is reset";
+    EXPECT_TRUE(form.networking.server_chk->isChecked()) << "only the tab shown is reset";
 
     EXPECT_TRUE(frame.saveChanges());
     EXPECT_EQ(prefs->get("trans").integerValue(), 0);
@@ -332,7 +333,7 @@ TEST_F(TabPagesTest, WhatRoutingAChangeRaisesIsReportedUnderOk)
     router.mainWindow = &unsortable;
     prefs->registerPrefClient(std::shared_ptr<prefsClient>(std::shared_ptr<void>(), &router), "sortlast");
     open(usersTab);
-    form.sortDests_chk->setChecked(!form.sortDests_chk->isChecked());
+    form.users.sortDests_chk->setChecked(!form.users.sortDests_chk->isChecked());
 
     EXPECT_FALSE(frame.saveChanges());
     EXPECT_EQ(app.messageBoxes, std::vector<std::string>{"OutOfBoundsException in windowPreferences.saveChanges:  "});

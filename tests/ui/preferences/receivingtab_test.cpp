@@ -31,7 +31,7 @@ TEST_F(ReceivingTabTest, LoadShowsTheStoredActionWithoutRecordingIt)
     stored->icon = true;
     auto window = makeWindow();
     window->init(true, receivingTab);
-    preferencesForm& f = window->form();
+    receivingControls& f = window->form().receiving;
     EXPECT_TRUE(f.icon_chk->isChecked());
     EXPECT_FALSE(f.alert_chk->isChecked());
     EXPECT_FALSE(f.receiveSound_chk->isChecked());
@@ -55,7 +55,7 @@ TEST_F(ReceivingTabTest, UnknownSoundShowsOnePlaceholderUntilTheUserChooses)
 {
     storeFileAction("Gone", 60, (scratch / "In").string());
     auto window = makeWindow();
-    preferencesForm& f = window->form();
+    receivingControls& f = window->form().receiving;
     window->init(true, receivingTab);
     window->form().cancel_but->click();
     window->init(true, receivingTab);
@@ -78,7 +78,7 @@ TEST_F(ReceivingTabTest, VolumeWithThePlaceholderPlaysNothingAndSelectsNothing)
 {
     storeFileAction("Gone", 60, (scratch / "In").string());
     auto window = makeWindow();
-    preferencesForm& f = window->form();
+    receivingControls& f = window->form().receiving;
     window->init(true, receivingTab);
     f.receiveSound_chk->click();
     f.receiveVol_sldr->setValue(80);
@@ -96,7 +96,7 @@ TEST_F(ReceivingTabTest, SoundBoxEnablesItsControlsAndKeepsTheirValues)
 {
     storeFileAction("Velloq! Zoom", 33, (scratch / "In").string());
     auto window = makeWindow();
-    preferencesForm& f = window->form();
+    receivingControls& f = window->form().receiving;
     window->init(true, receivingTab);
     const std::vector<QWidget*> followers{f.receiveSound_pop, f.receiveVol_sldr, f.volume_lbl, f.receiveVol1_lbl,
                                           f.receiveVol2_lbl};
@@ -123,15 +123,15 @@ TEST_F(ReceivingTabTest, ChoosingAFolderRecordsOnlyAnotherFolder)
     window->init(true, receivingTab);
     services.folderAnswers = {std::nullopt, in.string(), (scratch / "." / "In").string()};
     for (int i = 0; i < 3; ++i)
-        window->form().autoSaveBrowse_but->click();
+        window->form().receiving.autoSaveBrowse_but->click();
     EXPECT_EQ(services.folderStarts, std::vector<std::string>(3, in.string()));
     EXPECT_FALSE(window->frame().edits().changes_pref->defined("File"));
 
     services.folderAnswers = {(scratch / "in").string()};
-    window->form().autoSaveBrowse_but->click();
+    window->form().receiving.autoSaveBrowse_but->click();
     ASSERT_TRUE(recorded(*window));
     EXPECT_EQ(recorded(*window)->myAutoSaveState->location, (scratch / "in").string());
-    EXPECT_EQ(window->form().autoSaveLocation_cnv->toolTip().toStdString(),
+    EXPECT_EQ(window->form().receiving.autoSaveLocation_cnv->toolTip().toStdString(),
               "<qt>" + (scratch / "in").string() + "</qt>");
 
     recordApplied();
@@ -155,8 +155,8 @@ TEST_F(ReceivingTabTest, FactoryDefaultsRecordTheDefaultActionSilently)
     EXPECT_TRUE(action->soundActive);
     EXPECT_EQ(action->sound, "Velloq! Strum");
     EXPECT_EQ(action->volume, 90);
-    EXPECT_EQ(window->form().receiveSound_pop->currentText(), "Velloq! Strum");
-    EXPECT_TRUE(window->form().receiveSound_pop->isEnabled());
+    EXPECT_EQ(window->form().receiving.receiveSound_pop->currentText(), "Velloq! Strum");
+    EXPECT_TRUE(window->form().receiving.receiveSound_pop->isEnabled());
     EXPECT_EQ(prefs->get("File").objectAs<FTreceivingAction>()->volume, 33) << "nothing before OK";
 }
 
