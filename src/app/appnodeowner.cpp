@@ -1,8 +1,10 @@
 #include "app/appnodeowner.h"
 
 #include "attachments/keptitems.h"
+#include "attachments/unpacking.h"
 #include "foundation/application.h"
 #include "foundation/hash.h"
+#include "foundation/logger.h"
 #include "foundation/systemalerts.h"
 #include "messages/namecheck.h"
 #include "settings/settingkeys.h"
@@ -24,10 +26,12 @@ void appNodeOwner::itemsArrived(const QZmessageRef& msg, const listRef& items, c
     parts.arrivals.notifyMessageArrival(msg, items, paths);
 }
 
-void appNodeOwner::mailCameBack(const std::string& to, const std::string& sentDate, bool items)
+void appNodeOwner::mailCameBack(const std::string& to, const std::string& sentDate, const std::string& cause,
+                                bool items)
 {
     if (parts.windows)
-        parts.windows->showDeliveryFailed(to, sentDate, items);
+        parts.windows->showDeliveryFailed(to, sentDate, attachmentsStuff::plainName(logText::oneLine(cause), "\uFFFD"),
+                                          items);
 }
 
 void appNodeOwner::itemKept(const attachmentsStuff::keptItem& item)
@@ -48,6 +52,17 @@ void appNodeOwner::noRoomForItems(const std::string& from, std::uint64_t bytes, 
                                     + ". Make room there, and they are taken when the sender tries again.";
     // Not inside the arrival, whose refusal the sender waits for.
     QTimer::singleShot(0, [explanation] { SystemAlerts::SystemAlert(1, "Items could not be received.", explanation); });
+}
+
+void appNodeOwner::dataFolderBelowReserve(const std::string& from, const std::string& shortage)
+{
+    const std::string explanation = "A message from " + nameCheck::quoted(from)
+                                    + " could not be received for want of room: " + shortage
+                                    + ". Until there is room no message is taken; make room there, and messages are"
+                                      " taken when their senders try again.";
+    // Not inside the arrival, whose refusal the sender waits for.
+    QTimer::singleShot(0,
+                       [explanation] { SystemAlerts::SystemAlert(1, "Messages could not be received.", explanation); });
 }
 
 bool appNodeOwner::quitting() const

@@ -22,7 +22,9 @@ public:
     appNodeOwner(appParts& parts, const Application& application);
 
     void itemsArrived(const QZmessageRef& msg, const listRef& items, const std::string& paths) override;
-    void mailCameBack(const std::string& to, const std::string& sentDate, bool items) override;
+    // The notice names the cause in one line, through the item names' check.
+    void mailCameBack(const std::string& to, const std::string& sentDate, const std::string& cause,
+                      bool items) override;
     void itemKept(const attachmentsStuff::keptItem& item) override;
     // Tells the user, once a run, that another node runs under the same
     // name: the window asks for a new name, and a second one, whatever
@@ -31,6 +33,7 @@ public:
     // Tells the user, in an alert of its own once the arrival's work is
     // over, whose items of what size found no room, and where room is wanted.
     void noRoomForItems(const std::string& from, std::uint64_t bytes, const std::string& shortage) override;
+    void dataFolderBelowReserve(const std::string& from, const std::string& shortage) override;
     bool quitting() const override;
     void ownNameChanged(const std::string& newName) override;
     void scanStarted() override;

@@ -53,11 +53,13 @@ std::string Arrivals::QZreceiverClientRefusal(const QZmessageRef& msg, const std
         // not fit where they land is refused alone.
         std::string shortage;
         const char* refusal = storeRoom::refusalBelowReserve;
-        if (store.freeDiskSpace() >= storeRoom::diskReserveBytes) {
+        if (const std::uint64_t room = store.freeDiskSpace(); room >= storeRoom::diskReserveBytes) {
             shortage = landing ? landing(msg) : std::string();
             if (shortage.empty())
                 return {};
             refusal = storeRoom::refusalNoRoomForItems;
+        } else if (client) {
+            client->QZmessengerClientRefusedBelowReserve(msg, room);
         }
         QZstuff::QZNlog(node.log(), MessengerLog::loggingLevelUserStatus, "QZmessenger",
                         "refused message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "

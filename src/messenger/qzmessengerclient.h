@@ -31,6 +31,15 @@ public:
                                                         const std::string& newStatus) = 0;
     // True once the program is on its quit road, where nothing new is sent.
     virtual bool QZmessengerClientQuitting() const { return false; }
+    // A peer's message was refused because the data folder's disk keeps less
+    // than the store's reserve free (freeBytes): told at each such refusal,
+    // however often its sender knocks, as the message came (its sender
+    // unchecked).
+    virtual void QZmessengerClientRefusedBelowReserve(const QZmessageRef& msg, std::uint64_t freeBytes)
+    {
+        (void)msg;
+        (void)freeBytes;
+    }
 };
 
 } // namespace velloq

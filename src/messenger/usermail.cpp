@@ -66,15 +66,13 @@ std::string UserMail::takeReturnedMail(const QZmessageRef& msg)
     const std::string names = msg->get(messageKey::VLQrrOrigTo).textValue();
     if (mainWindow)
         mainWindow->controlPulseTimer(true, false, names);
-    // The notice points to the log: the log says why.
-    std::string reason = ReturningMail::returnedReason(msg);
-    if (reason.empty())
-        reason = "no reason given";
+    // The notice and the log say why, as the returned mail gives it.
+    const std::string reason = ReturningMail::returnedReason(msg);
     // Put together, not filled in: neither part is read for placeholders.
-    const std::string line = "Delivery to " + names + " failed (" + reason + ")";
+    const std::string line = "Delivery to " + names + " failed (" + (reason.empty() ? "no reason given" : reason) + ")";
     log.makeLogEntry(line, MessengerLog::loggingLevelMessages);
     if (application && allowed(notices, "the next returned mail is logged but not shown"))
-        application->showDeliveryFailed(names, msg->get(messageKey::VLQrrDate).textValue(), true);
+        application->showDeliveryFailed(names, msg->get(messageKey::VLQrrDate).textValue(), reason, true);
     return {};
 }
 

@@ -19,8 +19,10 @@ public:
     virtual std::string arrivalShortage(const QZmessageRef&) { return {}; }
     // Shows a new delivery-failed notice: what was sent to (the recipients
     // joined by ";") could not be delivered; sentDate is the time it was
-    // sent, in seconds, as a text; items chooses the notice's items form.
-    virtual void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) = 0;
+    // sent, in seconds, as a text; cause is the reason the returned mail
+    // gives, as it came (empty: none); items chooses the notice's items form.
+    virtual void showDeliveryFailed(const std::string& to, const std::string& sentDate, const std::string& cause,
+                                    bool items) = 0;
 };
 
 class VLQpulseControl {

@@ -22,8 +22,11 @@ public:
     // message without items).
     virtual void itemsArrived(const QZmessageRef& msg, const listRef& items, const std::string& paths) = 0;
     // Mail came back undelivered: what was sent to (the recipients joined by
-    // ";"), when (seconds, as a text), and whether it carried items.
-    virtual void mailCameBack(const std::string& to, const std::string& sentDate, bool items) = 0;
+    // ";"), when (seconds, as a text), the cause the returned mail gives (a
+    // peer's words, bounded, unchecked; empty: none), and whether it carried
+    // items.
+    virtual void mailCameBack(const std::string& to, const std::string& sentDate, const std::string& cause,
+                              bool items) = 0;
     // An item that could not be placed is kept in the data folder (at once,
     // or offered again from an earlier run).
     virtual void itemKept(const attachmentsStuff::keptItem& item) = 0;
@@ -34,6 +37,15 @@ public:
     {
         (void)from;
         (void)bytes;
+        (void)shortage;
+    }
+    // Messages from peers are refused for want of room in the data folder:
+    // from (a peer's name, unchecked) sent the one that set this off, and
+    // shortage says where room is wanted. Told at the first such refusal,
+    // then again an hour later at the earliest, however many knock.
+    virtual void dataFolderBelowReserve(const std::string& from, const std::string& shortage)
+    {
+        (void)from;
         (void)shortage;
     }
     // A peer refused this node's name: another node at address runs under it.

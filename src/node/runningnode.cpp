@@ -1,5 +1,6 @@
 #include "node/runningnode.h"
 
+#include "attachments/keptitems.h"
 #include "attachments/landingroom.h"
 #include "attachments/streamplacer.h"
 #include "attachments/unpacking.h"
@@ -15,6 +16,8 @@
 #include "messenger/attachmentscleanup.h"
 #include "messenger/routingtable.h"
 #include "messenger/storerebuild.h"
+#include "messenger/storeroom.h"
+#include "platform/clock.h"
 #include "platform/dictionary.h"
 #include "settings/oxnetworking.h"
 #include "settings/settingkeys.h"
@@ -499,9 +502,23 @@ void RunningNode::tellNoRoom(const QZmessageRef& msg, const std::string& shortag
     owner_.noRoomForItems(from, catalog ? attachmentsStuff::receivedItemsLength(*catalog) : 0, shortage);
 }
 
-void RunningNode::showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items)
+void RunningNode::QZmessengerClientRefusedBelowReserve(const QZmessageRef& msg, std::uint64_t freeBytes)
 {
-    owner_.mailCameBack(to, sentDate, items);
+    const double now = Clock::current().now();
+    if (belowReserveToldAt_ && now - *belowReserveToldAt_ < belowReserveToldEverySeconds)
+        return;
+    belowReserveToldAt_ = now;
+    owner_.dataFolderBelowReserve(msg->get(messageKey::from).textValue(),
+                                  "the data folder " + settings_.dataFolder.pathText() + " has "
+                                      + attachmentsStuff::bytesText(freeBytes) + " free, less than the "
+                                      + attachmentsStuff::bytesText(storeRoom::diskReserveBytes)
+                                      + " it keeps in reserve");
+}
+
+void RunningNode::showDeliveryFailed(const std::string& to, const std::string& sentDate, const std::string& cause,
+                                     bool items)
+{
+    owner_.mailCameBack(to, sentDate, cause, items);
 }
 
 void RunningNode::controlPulseTimer(bool sending, bool start, const std::string& name)

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,9 @@ public:
 
     // The most messages refused for room that are remembered as told.
     static constexpr std::size_t noRoomToldMost = 256;
+    // While the data folder is below its reserve every peer's message is
+    // refused: the owner hears of it at most once in this many seconds.
+    static constexpr double belowReserveToldEverySeconds = 3600;
 
 private:
     void makeMessenger();
@@ -181,12 +185,14 @@ private:
     void QZmessengerClientNetworkScanStarting() override;
     void QZmessengerClientChangingMessageStatus(const QZenvelopeRef& envelope, const std::string& newStatus) override;
     bool QZmessengerClientQuitting() const override { return owner_.quitting(); }
+    void QZmessengerClientRefusedBelowReserve(const QZmessageRef& msg, std::uint64_t freeBytes) override;
 
     // The application's messenger's: a message for the user is unpacked
     // when it has items, then announced; the room where its items land.
     void handleMessageArrival(const QZmessageRef& msg) override;
     std::string arrivalShortage(const QZmessageRef& msg) override;
-    void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) override;
+    void showDeliveryFailed(const std::string& to, const std::string& sentDate, const std::string& cause,
+                            bool items) override;
     void controlPulseTimer(bool sending, bool start, const std::string& name) override;
 
     // The detacher's.
@@ -218,6 +224,9 @@ private:
     // Sender and id of the messages refused for room whose refusal the owner
     // heard of, the oldest first: the sender tries each again and again.
     std::deque<std::string> noRoomTold_;
+    // When the owner last heard that the data folder is below its reserve
+    // (clock seconds); none yet.
+    std::optional<double> belowReserveToldAt_;
 };
 
 } // namespace velloq

@@ -91,10 +91,11 @@ arrivalWindows* VelloqWindows::arrivals()
     return alerts_.get();
 }
 
-void VelloqWindows::showDeliveryFailed(const std::string& to, const std::string& sentDate, bool)
+void VelloqWindows::showDeliveryFailed(const std::string& to, const std::string& sentDate, const std::string& cause,
+                                       bool)
 {
     velloq::showDeliveryFailed(
-        logoBig(), [this](int tab) { preferencesInit(true, tab); }, to, sentDate);
+        logoBig(), [this](int tab) { preferencesInit(true, tab); }, to, sentDate, cause);
 }
 
 void VelloqWindows::showNameInUse(const std::string& name, const std::string& address)

@@ -195,10 +195,12 @@ TEST_F(FullAutoSaveTest, AFileThatNeverFitsGoesBackNamingBobsDiskAndTheAuthorIsT
                              "seconds"),
               1u);
 
-    // At 120 s it goes back, naming the cause.
+    // At 120 s it goes back, its notice naming the cause.
     constexpr std::int64_t look = QZexpirationQueue::periodMilliseconds;
     advance(*ann, returnAfter + look - 3 * pause);
-    ASSERT_TRUE(ann->waitForLine({"delivery-failed", "bob"}, eventTimeoutMs));
+    const auto notice = ann->waitForLine({"delivery-failed", "bob"}, eventTimeoutMs);
+    ASSERT_TRUE(notice && notice->size() == 4);
+    EXPECT_EQ((*notice)[3], "the disk of bob had no room for it until its delivery period ended");
     ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }, eventTimeoutMs)) << storeListing("ann");
     EXPECT_TRUE(waitForLog(*ann, "Delivery to bob failed (the disk of bob had no room for it until its delivery "
                                  "period ended)"));

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -109,6 +110,17 @@ TEST_P(FullStoreTest, MailToAFullDiskIsRefusedKeptByItsSenderAndDeliveredOnceThe
     EXPECT_FALSE(bob->printed({"fatal"}));
     EXPECT_FALSE(bob->printed({"alert"}));
     EXPECT_TRUE(bob->running());
+    // Where bob saw the lack of room first, he was told, once, whoever
+    // knocked and however often: where room is wanted.
+    const auto told =
+        std::ranges::count_if(bob->lines(), [](const Fields& line) { return line[0] == "below-reserve"; });
+    EXPECT_EQ(told, c.roomCheck ? 1 : 0);
+    if (c.roomCheck) {
+        const auto line = bob->waitForLine({"below-reserve", "mallory"});
+        ASSERT_TRUE(line && line->size() == 3);
+        EXPECT_TRUE((*line)[2].starts_with("the data folder " + (scratch / "bob").string() + " has ")) << (*line)[2];
+        EXPECT_TRUE((*line)[2].ends_with(" it keeps in reserve")) << (*line)[2];
+    }
 
     // bob takes nothing now: at the pause's end one message asks again,
     // not every message waiting for him.

@@ -111,8 +111,9 @@ TEST_F(ReceiptsTest, AMessageBobNeverTakesComesBackToAnnWhenItsPeriodEnds)
     ann->command({"advance", "7000"});
     const auto notice = ann->waitForLine({"delivery-failed", "bob"});
     ASSERT_TRUE(notice);
-    ASSERT_EQ(notice->size(), 3u);
+    ASSERT_EQ(notice->size(), 4u);
     EXPECT_FALSE((*notice)[2].empty());
+    EXPECT_EQ((*notice)[3], "Delivery period expired");
     EXPECT_TRUE(ann->waitForLine({"pulse-ended", "bob"}));
     EXPECT_EQ(logLines(*ann, "Delivery to bob failed"), 2u);
     // Delivered to its author, the returned mail leaves the store, and no

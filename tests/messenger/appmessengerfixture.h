@@ -23,9 +23,11 @@ namespace velloq::testing::messenger {
 class RecordingShell : public VLQmessengerApp, public VLQpulseControl {
 public:
     void handleMessageArrival(const QZmessageRef& msg) override { arrived.push_back(msg); }
-    void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) override
+    void showDeliveryFailed(const std::string& to, const std::string& sentDate, const std::string& cause,
+                            bool items) override
     {
         notices.push_back(to + " at " + sentDate + (items ? " (items)" : ""));
+        causes.push_back(cause);
     }
     void controlPulseTimer(bool sending, bool start, const std::string& name) override
     {
@@ -34,6 +36,8 @@ public:
 
     std::vector<QZmessageRef> arrived;
     std::vector<std::string> notices;
+    // The cause each notice names.
+    std::vector<std::string> causes;
     std::vector<std::string> pulses;
 };
 

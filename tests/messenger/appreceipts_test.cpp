@@ -116,30 +116,35 @@ TEST_F(AppReceiptsTest, ReturnedMailIsLoggedAndShownWithTheRecipientsAndDateOfWh
     EXPECT_EQ(shell.notices, (std::vector<std::string>{" at  (items)"}));
 }
 
-// The notice sends the user to the log: the log line says why, as the
-// returned mail's notice gives it, in one line and bounded.
-TEST_F(AppReceiptsTest, TheLogSaysWhyMailCameBack)
+// The notice and the log line say why, as the returned mail's notice gives
+// it, in one line and bounded; the notice names no cause where it gives none.
+TEST_F(AppReceiptsTest, TheNoticeAndTheLogSayWhyMailCameBack)
 {
     openApp();
+    const std::string bounded(ReturningMail::returnedReasonLimit, 'x');
     const struct {
         std::string text;
         std::string line;
+        std::string cause;
     } cases[] = {
         {"Delivery Failed\rMessage to cy returned: Delivery period expired\rOriginal message:\rhi",
-         "Delivery to cy failed (Delivery period expired)"},
-        {"Delivery Failed\rMessage to cy returned: \rOriginal message:\r", "Delivery to cy failed (no reason given)"},
-        {"hi\rMessage to cy returned: made up\r", "Delivery to cy failed (no reason given)"},
+         "Delivery to cy failed (Delivery period expired)", "Delivery period expired"},
+        {"Delivery Failed\rMessage to cy returned: \rOriginal message:\r", "Delivery to cy failed (no reason given)",
+         ""},
+        {"hi\rMessage to cy returned: made up\r", "Delivery to cy failed (no reason given)", ""},
         {"Delivery Failed\rMessage to cy returned: " + std::string(5000, 'x'),
-         "Delivery to cy failed (" + std::string(ReturningMail::returnedReasonLimit, 'x') + ")"},
+         "Delivery to cy failed (" + bounded + ")", bounded},
     };
     int id = 440;
     for (const auto& c : cases) {
         log.clear();
+        shell.causes.clear();
         const QZmessageRef msg = arriving(std::to_string(++id), "ret");
         msg->set(messageKey::VLQrrOrigTo, "cy");
         msg->set(messageKey::text, c.text);
         receive(msg);
         EXPECT_TRUE(log.holds(c.line + "\r")) << c.line;
+        EXPECT_EQ(shell.causes, std::vector<std::string>{c.cause}) << c.line;
     }
 }
 

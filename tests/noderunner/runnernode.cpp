@@ -485,6 +485,11 @@ void RunnerNode::noRoomForItems(const std::string& from, std::uint64_t bytes, co
     emitLine({"no-room", from, std::to_string(bytes), shortage});
 }
 
+void RunnerNode::dataFolderBelowReserve(const std::string& from, const std::string& shortage)
+{
+    emitLine({"below-reserve", from, shortage});
+}
+
 void RunnerNode::messageReceived(const QZmessageRef& msg, const std::string& type)
 {
     emitMessage(*msg, type);
@@ -569,9 +574,9 @@ void RunnerNode::QZsenderClientStarting(const std::shared_ptr<QZsendConn>&, cons
     emitLine({"started", messageID, destName});
 }
 
-void RunnerNode::mailCameBack(const std::string& to, const std::string& sentDate, bool)
+void RunnerNode::mailCameBack(const std::string& to, const std::string& sentDate, const std::string& cause, bool)
 {
-    emitLine({"delivery-failed", to, sentDate});
+    emitLine({"delivery-failed", to, sentDate, cause});
 }
 
 void RunnerNode::pulseChanged(bool, bool, const std::string& name)

@@ -67,6 +67,10 @@
 //   pinged ip name                     name empty when nobody answered
 //   name-in-use address                a peer refused this node's name: it
 //                                      is in use at address
+//   below-reserve from shortage        messages are refused while the data
+//                                      folder is below its reserve (from
+//                                      sent the one that set it off), told
+//                                      once an hour at most
 //   no-bundle id                       attach made no bundle
 //   placed id path, then arrived id n  with --autosave: a received bundle
 //                                      was unpacked, or its items placed as
@@ -98,7 +102,8 @@
 //   message ... end                    a message for the user arrived; with
 //                                      --autosave, then placed and arrived
 //   pulse-ended name                   a receipt or returned mail ended a pulse
-//   delivery-failed to date            returned mail arrived
+//   delivery-failed to date cause      returned mail arrived (cause empty
+//                                      when it gives none)
 #include "runnerapplication.h"
 
 #include "bundle/deflatechoice.h"
@@ -190,12 +195,15 @@ public:
 
     // The owner's face: each event as its line.
     void itemsArrived(const QZmessageRef& msg, const listRef& items, const std::string& paths) override;
-    void mailCameBack(const std::string& to, const std::string& sentDate, bool items) override;
+    void mailCameBack(const std::string& to, const std::string& sentDate, const std::string& cause,
+                      bool items) override;
     // "kept", then the alert a person would see.
     void itemKept(const attachmentsStuff::keptItem& item) override;
     void nameInUse(const std::string& address) override;
     // "no-room", the sender, what the items take and where room is wanted.
     void noRoomForItems(const std::string& from, std::uint64_t bytes, const std::string& shortage) override;
+    // "below-reserve", the sender and where room is wanted.
+    void dataFolderBelowReserve(const std::string& from, const std::string& shortage) override;
     bool quitting() const override { return quitting_; }
     void personStatusChanged(const std::string& name, const std::string& status) override;
     void personAdded(const std::string& name) override;

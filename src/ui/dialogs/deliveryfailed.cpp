@@ -9,6 +9,7 @@
 #include "ui/dialogs/dialogcontrols.h"
 #include "ui/dialogs/placeholdertext.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velloq {
@@ -22,9 +23,27 @@ constexpr qsizetype shownRecipientsLength = 1000;
 // number too large) count as 0, like a text that is no number.
 constexpr double latestShownSeconds = 1e12;
 
+// The layout's explanation and the content's height, which a longer
+// explanation makes taller.
+constexpr int explanationWidth = 284;
+constexpr int explanationHeight = 69;
+constexpr int contentWidth = 402;
+constexpr int contentHeight = 136;
+
+// The cause as the notice's sentence: its words, ended with a full stop.
+QString causeSentence(const std::string& cause)
+{
+    if (cause.empty())
+        return {};
+    QString sentence = QStringLiteral("  The reason given: ") + QString::fromStdString(cause);
+    if (!sentence.endsWith(QChar('.')))
+        sentence += QChar('.');
+    return sentence;
+}
+
 } // namespace
 
-QString deliveryFailedText(const std::string& recipients, const std::string& sentDate)
+QString deliveryFailedText(const std::string& recipients, const std::string& sentDate, const std::string& cause)
 {
     double seconds = text::leadingNumber(sentDate);
     if (!std::isfinite(seconds) || std::fabs(seconds) > latestShownSeconds)
@@ -32,11 +51,12 @@ QString deliveryFailedText(const std::string& recipients, const std::string& sen
     QString to = QString::fromStdString(recipients);
     if (to.size() > shownRecipientsLength)
         to = to.left(shownRecipientsLength) + QChar(0x2026);
-    return fillPlaceholders(QStringLiteral("The item(s) sent to $1 at $2 on $3 could not be delivered.  Please see the "
-                                           "Log tab of the Preferences Window for details."),
+    return fillPlaceholders(QStringLiteral("The item(s) sent to $1 at $2 on $3 could not be delivered.$4  Please see "
+                                           "the Log tab of the Preferences Window for details."),
                             {{QStringLiteral("$3"), QString::fromStdString(dates::shortDate(seconds))},
                              {QStringLiteral("$2"), QString::fromStdString(dates::longTime(seconds))},
-                             {QStringLiteral("$1"), to}});
+                             {QStringLiteral("$1"), to},
+                             {QStringLiteral("$4"), causeSentence(cause)}});
 }
 
 WindowDeliveryFailed::WindowDeliveryFailed(std::shared_ptr<QImage> logo, showPreferencesTab showPreferences)
@@ -44,13 +64,13 @@ WindowDeliveryFailed::WindowDeliveryFailed(std::shared_ptr<QImage> logo, showPre
 {
     setWindowTitle(QStringLiteral("Delivery Failed"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    QWidget* content = contentUnderMenuBar(*this, 402, 136, true);
+    content_ = contentUnderMenuBar(*this, contentWidth, contentHeight, true);
 
-    auto* Canvas1 = new backdropCanvas(content, std::move(logo));
+    auto* Canvas1 = new backdropCanvas(content_, std::move(logo));
     Canvas1->setGeometry(20, 7, 66, 64);
-    explanation_lbl = staticText(*content, {}, 98, 15, 284, 69, 13, true);
-    log_but = pushButton(*content, QStringLiteral("Open log"), 214, 96, 87, 20, 13);
-    OK_but = pushButton(*content, QStringLiteral("OK"), 313, 97, 69, 20, 12);
+    explanation_lbl = staticText(*content_, {}, 98, 15, explanationWidth, explanationHeight, 13, true);
+    log_but = pushButton(*content_, QStringLiteral("Open log"), 214, 96, 87, 20, 13);
+    OK_but = pushButton(*content_, QStringLiteral("OK"), 313, 97, 69, 20, 12);
     setDefaultButton(OK_but);
     setTabOrder(OK_but, log_but);
 
@@ -58,13 +78,24 @@ WindowDeliveryFailed::WindowDeliveryFailed(std::shared_ptr<QImage> logo, showPre
     connect(log_but, &QPushButton::clicked, this, [this] { log_but_Action(); });
 }
 
-void WindowDeliveryFailed::init(const std::string& recipients, const std::string& sentDate, bool)
+void WindowDeliveryFailed::init(const std::string& recipients, const std::string& sentDate, const std::string& cause,
+                                bool)
 {
-    explanation_lbl->setText(deliveryFailedText(recipients, sentDate));
+    explanation_lbl->setText(deliveryFailedText(recipients, sentDate, cause));
+    fitExplanation();
     ProcessDeclares::ProcessBringAppToFront();
     show();
     raise();
     OK_but->setFocus();
+}
+
+void WindowDeliveryFailed::fitExplanation()
+{
+    const int taller = std::max(0, explanation_lbl->heightForWidth(explanationWidth) - explanationHeight);
+    explanation_lbl->resize(explanationWidth, explanationHeight + taller);
+    content_->setFixedSize(contentWidth, contentHeight + taller);
+    log_but->move(214, 96 + taller);
+    OK_but->move(313, 97 + taller);
 }
 
 void WindowDeliveryFailed::log_but_Action()
@@ -75,10 +106,11 @@ void WindowDeliveryFailed::log_but_Action()
 }
 
 WindowDeliveryFailed* showDeliveryFailed(std::shared_ptr<QImage> logo, showPreferencesTab showPreferences,
-                                         const std::string& recipients, const std::string& sentDate)
+                                         const std::string& recipients, const std::string& sentDate,
+                                         const std::string& cause)
 {
     auto* notice = new WindowDeliveryFailed(std::move(logo), std::move(showPreferences));
-    notice->init(recipients, sentDate, true);
+    notice->init(recipients, sentDate, cause, true);
     return notice;
 }
 

@@ -62,7 +62,9 @@ TEST(DialogScreenshots, EachWindowWithSampleData)
         shoot(window, QStringLiteral("internal-error"));
     }
     {
-        WindowDeliveryFailed* notice = showDeliveryFailed(logo, {}, "Ann Lee;Bo <b>Berg</b> $2", "3900000000");
+        WindowDeliveryFailed* notice =
+            showDeliveryFailed(logo, {}, "Ann Lee;Bo <b>Berg</b> $2", "3900000000",
+                               "the disk of Ann Lee had no room for it until its delivery period ended");
         shoot(*notice, QStringLiteral("delivery-failed"));
         notice->close();
     }

@@ -1,5 +1,6 @@
-// The delivery-failed notice: its wording with remote recipients text, and
-// how it closes, opens the log and answers the Close Window item.
+// The delivery-failed notice: its wording with remote recipients text and
+// the cause the returned mail gives, and how it closes, opens the log and
+// answers the Close Window item.
 #include "ui/dialogs/deliveryfailed.h"
 
 #include "app/menu.h"
@@ -19,47 +20,53 @@
 namespace velloq {
 namespace {
 
-QString expectedText(const QString& to, double seconds)
+QString expectedText(const QString& to, double seconds, const QString& because = {})
 {
     return QStringLiteral("The item(s) sent to ") + to + QStringLiteral(" at ")
            + QString::fromStdString(dates::longTime(seconds)) + QStringLiteral(" on ")
-           + QString::fromStdString(dates::shortDate(seconds))
-           + QStringLiteral(" could not be delivered.  Please see the Log tab of the Preferences Window for details.");
+           + QString::fromStdString(dates::shortDate(seconds)) + QStringLiteral(" could not be delivered.") + because
+           + QStringLiteral("  Please see the Log tab of the Preferences Window for details.");
 }
 
-// The recipients go in as they came; the time and the day are the sending
-// moment's.
+// The recipients and the cause go in as they came; the time and the day are
+// the sending moment's; the cause is a sentence of its own.
 TEST(DeliveryFailed, TheWording)
 {
     struct row {
         std::string recipients;
         std::string sentDate;
+        std::string cause;
         QString shownRecipients;
         double seconds;
+        QString because;
     };
     const std::vector<row> rows = {
-        {"Ann Lee;Bo", "3900000000", "Ann Lee;Bo", 3900000000.0},
-        {"", "3900000000", "", 3900000000.0},
+        {"Ann Lee;Bo", "3900000000", "", "Ann Lee;Bo", 3900000000.0, ""},
+        {"", "3900000000", "", "", 3900000000.0, ""},
         // Placeholders inside the remote text are shown as they are.
-        {"$2 $3 $1 %1", "3900000000.5", "$2 $3 $1 %1", 3900000000.5},
-        {"<b>Eve</b>", "3900000000", "<b>Eve</b>", 3900000000.0},
+        {"$2 $3 $1 %1", "3900000000.5", "$1 $4", "$2 $3 $1 %1", 3900000000.5, "  The reason given: $1 $4."},
+        {"<b>Eve</b>", "3900000000", "", "<b>Eve</b>", 3900000000.0, ""},
         // A date that is no number, or none a calendar shows, is 0; the
         // number is read without an exponent.
-        {"Ann", "soon", "Ann", 0},
-        {"Ann", "1e999", "Ann", 1},
-        {"Ann", "99999999999999999999999", "Ann", 0},
+        {"Ann", "soon", "", "Ann", 0, ""},
+        {"Ann", "1e999", "", "Ann", 1, ""},
+        {"Ann", "99999999999999999999999", "", "Ann", 0, ""},
+        {"bob", "3900000000", "the disk of bob had no room for it until its delivery period ended", "bob", 3900000000.0,
+         "  The reason given: the disk of bob had no room for it until its delivery period ended."},
+        {"bob", "3900000000", "Delivery period expired.", "bob", 3900000000.0,
+         "  The reason given: Delivery period expired."},
     };
     for (const row& r : rows)
-        EXPECT_EQ(deliveryFailedText(r.recipients, r.sentDate).toStdString(),
-                  expectedText(r.shownRecipients, r.seconds).toStdString())
-            << r.recipients << " / " << r.sentDate;
+        EXPECT_EQ(deliveryFailedText(r.recipients, r.sentDate, r.cause).toStdString(),
+                  expectedText(r.shownRecipients, r.seconds, r.because).toStdString())
+            << r.recipients << " / " << r.sentDate << " / " << r.cause;
 }
 
 // A recipients text from the network as long as a message may be is cut
 // before the notice lays it out.
 TEST(DeliveryFailed, AHugeRecipientsTextIsCut)
 {
-    const QString text = deliveryFailedText(std::string(5'000'000, 'a'), "0");
+    const QString text = deliveryFailedText(std::string(5'000'000, 'a'), "0", "");
     EXPECT_LT(text.size(), 1200);
     EXPECT_TRUE(text.contains(QString(1000, QChar('a')) + QChar(0x2026)));
 }
@@ -74,10 +81,10 @@ TEST(PlaceholderText, FillsEachPlaceholderOnceWhereItStands)
 
 class DeliveryFailedNotice : public ::testing::Test {
 protected:
-    WindowDeliveryFailed* open(const std::string& to)
+    WindowDeliveryFailed* open(const std::string& to, const std::string& cause = {})
     {
         return showDeliveryFailed(
-            nullptr, [this](int tab) { tabs.push_back(tab); }, to, "3900000000");
+            nullptr, [this](int tab) { tabs.push_back(tab); }, to, "3900000000", cause);
     }
 
     testing::TestApplication application;
@@ -154,6 +161,28 @@ TEST_F(DeliveryFailedNotice, ShowsRecipientsAsPlainText)
     EXPECT_TRUE(notice->explanation_lbl->text().contains(QStringLiteral("<b>Eve</b>")));
     EXPECT_EQ(notice->windowTitle(), QStringLiteral("Delivery Failed"));
     EXPECT_EQ(notice->OK_but->geometry(), QRect(313, 97, 69, 20));
+    notice->close();
+}
+
+// A cause (a returned mail's is at most a few hundred characters) makes the
+// notice taller as its lines need: all of the explanation shows, and the
+// buttons stay below it; without one the notice keeps its layout.
+TEST_F(DeliveryFailedNotice, ACauseMakesTheNoticeTallerWithTheButtonsBelowIt)
+{
+    WindowDeliveryFailed* plain = open("bob");
+    const int plainHeight = plain->height();
+    EXPECT_EQ(plain->OK_but->geometry(), QRect(313, 97, 69, 20));
+    std::string cause;
+    while (cause.size() < 300)
+        cause += "the disk had no room ";
+    WindowDeliveryFailed* notice = open("bob", cause);
+    QLabel* explanation = notice->explanation_lbl;
+    EXPECT_GE(explanation->height(), explanation->heightForWidth(explanation->width()));
+    EXPECT_GT(notice->height(), plainHeight);
+    EXPECT_GT(notice->OK_but->y(), explanation->geometry().bottom());
+    EXPECT_GT(notice->log_but->y(), explanation->geometry().bottom());
+    EXPECT_EQ(notice->OK_but->x(), 313);
+    plain->close();
     notice->close();
 }
 
