@@ -157,7 +157,7 @@ void AddressMoves::claim(const std::string& name, const std::string& address, st
         const bool mailWaited = closeClaim(name);
         done(outcome, inUseAt, shows);
         if (const auto people = node_.destinations(); mailWaited && people && !closed_)
-            people->refreshStatusClients(name);
+            people->statusClients().refresh(name);
     };
     // Without room to ask, the address on record counts as answering.
     Answer asRecorded;

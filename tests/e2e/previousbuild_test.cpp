@@ -13,10 +13,9 @@
 #include "support/filebytes.h"
 #include "support/peersocket.h"
 
+#include "destinations/knownpeople.h"
 #include "destinations/moverecords.h"
-#include "destinations/qzdestinationlist.h"
 #include "platform/folderitem.h"
-#include "support/filebytes.h"
 #include "support/testaddresses.h"
 
 #include <gtest/gtest.h>
@@ -243,7 +242,7 @@ TEST_F(PreviousBuildTest, APreviousBuildReadsThePeopleThisBuildWrote)
     ASSERT_TRUE(deliveredAndGone(*ann, "6701"));
     ASSERT_EQ(ann->terminate(), 0);
     const std::string people = fileBytes(scratch / "ann" / "Velloq! users");
-    ASSERT_NE(people.find(QZdestinationList::inUseKey), std::string::npos) << people;
+    ASSERT_NE(people.find(inUseKey), std::string::npos) << people;
     ASSERT_GT(MoveRecords(std::make_shared<FolderItem>(scratch / "ann" / "move records")).heardDate("bob"), 0);
 
     // bob's node starts anew too: in a run that took ann's messages in

@@ -205,7 +205,7 @@ TEST_F(StoreTest, MailToSendKeepsOneChallengeFromItsFirstStoreOnAndNeverArrivesW
     });
     auto extras = std::make_shared<Dictionary>();
     extras->setValue(messageKey::OXtype, "probe");
-    const std::string id = messenger->newMessageID();
+    const std::string id = messenger->store().newMessageID();
     messenger->sendAsync(id, "to myself", names({"ann"}), nullptr, nullptr, extras, 0);
     runThreads();
     ASSERT_EQ(taken.size(), 1u);
