@@ -41,10 +41,13 @@ TEST_F(BonjourTest, NodesFindEachOtherAndAWithdrawnServiceMarksSomebodyOffLineOn
     auto bob = startNode("Bob", 1);
     auto cy = startNode("Cy", 2);
 
-    // Registered, browsed, resolved and added, from the text record.
+    // Registered, browsed, resolved and added, from the text record. Each
+    // knows Bob before he announces himself again: a resolve that his new
+    // registration cut short would leave somebody who never heard of him.
     for (const char* name : {"Bob", "Cy"})
         EXPECT_TRUE(ann->waitForLine({"added", name}, eventTimeoutMs)) << name << ": " << ann->errors();
     EXPECT_TRUE(bob->waitForLine({"added", "Ann"}, eventTimeoutMs)) << bob->errors();
+    EXPECT_TRUE(cy->waitForLine({"added", "Bob"}, eventTimeoutMs)) << cy->errors();
     EXPECT_EQ(person(*ann, "Cy"), (Fields{"person", "Cy", "198.18.0.13", "1", "", "1.0", ""}));
     EXPECT_EQ(person(*ann, "Bob"), (Fields{"person", "Bob", "198.18.0.12", "1", "", "1.0", ""}));
 
