@@ -5,6 +5,8 @@
 #include "detacherfixture.h"
 #include "messenger/storeroom.h"
 
+#include <QString>
+
 #include <string>
 #include <vector>
 
@@ -146,9 +148,24 @@ TEST(KeptItems, TheArrivalFolderNamesTheSenderOnlyWithCharactersSafeInAFileName)
 // Whether a peer's name, as the node made it into a file name, a record or
 // a window, passes the item names' check: nothing in it to replace but the
 // replacement characters it holds.
+// Read apart from the check it tests: the text is UTF-8 and holds no
+// control character, no break of the line, no mark that turns the writing
+// direction and no look-alike of a slash.
 bool passesTheNamesCheck(const std::string& shown)
 {
-    return attachmentsStuff::plainName(shown, "\uFFFD") == shown;
+    const QString text = QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+    if (text.toUtf8().toStdString() != shown)
+        return false;
+    for (const uint c : text.toUcs4()) {
+        const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0);
+        const bool lineBreak = c == 0x2028 || c == 0x2029 || c == 0x85;
+        const bool direction =
+            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+        const bool slashLike = c == 0x2215 || c == 0x2044 || c == 0xFF0F || c == 0x29F8;
+        if (control || lineBreak || direction || slashLike)
+            return false;
+    }
+    return true;
 }
 
 // An author's name that shows as another, breaks a line or is no UTF-8
