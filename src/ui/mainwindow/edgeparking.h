@@ -29,7 +29,7 @@
 
 namespace velloq {
 
-class EdgeParking {
+class EdgeParking : private SlideReports {
 public:
     static constexpr std::int32_t stripThickness = 5;
     static constexpr int moveRestMilliseconds = 500;
@@ -87,15 +87,9 @@ public:
 
 private:
     // What the slides report.
-    friend class slideToHomeTimer;
-    friend class slideToEdgeTimer;
-    // The user moved the window during a slide or while its fade-out ran;
-    // the slide is given up and the window fades in where it stands.
-    void slideGivenUp();
-    // The fade-in after a pop-out has ended.
-    void popOutShown();
-    // The list is shown again and wants one redraw while it slides out.
-    void redrawList();
+    void slideGivenUp() override;
+    void popOutShown() override;
+    void redrawList() override;
 
     void startHomeTimer(bool popping);
     void stopHomeTimer();

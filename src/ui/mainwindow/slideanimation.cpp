@@ -1,7 +1,6 @@
 #include "ui/mainwindow/slideanimation.h"
 
 #include "foundation/exceptionreporter.h"
-#include "ui/mainwindow/edgeparking.h"
 #include "ui/mainwindow/parkingscreens.h"
 
 #include <algorithm>
@@ -15,11 +14,11 @@ constexpr std::int32_t stripThickness = 5;
 } // namespace
 
 Slide::Slide(StateWindow& parkedWindow, ParkingWindow& homeWindow, TransparencyFader& windowFader,
-             EdgeParking& edgeParking)
+             SlideReports& reports)
     : window(parkedWindow)
     , home(homeWindow)
     , fader(windowFader)
-    , parking(edgeParking)
+    , parking(reports)
 {
     timer.setPeriod(1);
 }
@@ -96,8 +95,8 @@ bool Slide::stepOn(double distance, bool growing)
 }
 
 slideToHomeTimer::slideToHomeTimer(StateWindow& parkedWindow, ParkingWindow& homeWindow, TransparencyFader& windowFader,
-                                   EdgeParking& edgeParking)
-    : Slide(parkedWindow, homeWindow, windowFader, edgeParking)
+                                   SlideReports& reports)
+    : Slide(parkedWindow, homeWindow, windowFader, reports)
 {
     timer.setAction(betaStuff::atEdge("slideToHomeTimer:action", [this] { tick(); }));
 }
@@ -169,8 +168,8 @@ void slideToHomeTimer::finishUp()
 }
 
 slideToEdgeTimer::slideToEdgeTimer(StateWindow& parkedWindow, ParkingWindow& homeWindow, TransparencyFader& windowFader,
-                                   EdgeParking& edgeParking)
-    : Slide(parkedWindow, homeWindow, windowFader, edgeParking)
+                                   SlideReports& reports)
+    : Slide(parkedWindow, homeWindow, windowFader, reports)
 {
     timer.setAction(betaStuff::atEdge("slideToEdgeTimer:action", [this] { tick(); }));
 }

@@ -12,7 +12,8 @@
 // A window that somebody else moves between two ticks is given up where it
 // stands: it keeps its place and size, fades back in, and the parking is
 // told. The slides decide nothing about the parking state; the parking
-// (edgeparking.h), which holds them, does.
+// (edgeparking.h), which holds them, does, and hears what they report
+// through the face below.
 #include "platform/clock.h"
 #include "settings/windowstate.h"
 #include "settings/windowstatemain.h"
@@ -23,13 +24,25 @@
 
 namespace velloq {
 
-class EdgeParking;
+// What a slide reports to the parking that holds it.
+class SlideReports {
+public:
+    // The user moved the window during a slide or while its fade-out ran;
+    // the slide is given up and the window fades in where it stands.
+    virtual void slideGivenUp() = 0;
+    // The fade-in after a pop-out has ended.
+    virtual void popOutShown() = 0;
+    // The list is shown again and wants one redraw while it slides out.
+    virtual void redrawList() = 0;
+
+protected:
+    ~SlideReports() = default;
+};
 
 // The state both slides keep: the window and where they last left it.
 class Slide {
 public:
-    Slide(StateWindow& parkedWindow, ParkingWindow& homeWindow, TransparencyFader& windowFader,
-          EdgeParking& edgeParking);
+    Slide(StateWindow& parkedWindow, ParkingWindow& homeWindow, TransparencyFader& windowFader, SlideReports& reports);
     virtual ~Slide() = default;
     Slide(const Slide&) = delete;
     Slide& operator=(const Slide&) = delete;
@@ -66,7 +79,7 @@ protected:
     StateWindow& window;
     ParkingWindow& home;
     TransparencyFader& fader;
-    EdgeParking& parking;
+    SlideReports& parking;
     Timer timer;
     double slideFactor = 0;
     std::int32_t targetPosition = 0;
@@ -81,7 +94,7 @@ protected:
 class slideToHomeTimer : public Slide {
 public:
     slideToHomeTimer(StateWindow& parkedWindow, ParkingWindow& homeWindow, TransparencyFader& windowFader,
-                     EdgeParking& edgeParking);
+                     SlideReports& reports);
 
     // Records where the window stands and fades it out; the slide begins when
     // the fade-out is reported (fadingDone). availableLeft is where a strip on
@@ -101,7 +114,7 @@ private:
 class slideToEdgeTimer : public Slide {
 public:
     slideToEdgeTimer(StateWindow& parkedWindow, ParkingWindow& homeWindow, TransparencyFader& windowFader,
-                     EdgeParking& edgeParking);
+                     SlideReports& reports);
 
     // Shows the list look, gives the window its full size behind the edge
     // and starts sliding at once. popping: the window comes out for a while
