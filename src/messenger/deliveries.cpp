@@ -318,26 +318,36 @@ void Deliveries::pendingAgainWhenSkipped(const std::string& messageID, const QZe
                             "message " + messageID + " to " + name + " was not sent; it waits for " + name);
             lanes.release(name, messageID);
             passTurn(name);
+            // The node yields while it hands a message over: a check that
+            // held it back may have closed meanwhile and told of the person
+            // while the message was still in progress, which no re-queue
+            // takes up. Once filed it goes at the next turn; a check still
+            // open tells again when it closes, and finds it filed.
+            if (!node.sending().holdsMailFor(name) && node.destinations() && isAvailable(*node.destinations(), name))
+                atNextTurn("QZmessenger.sendSkippedAgain", [this, delivery] { requeue.queuePendingMessage(delivery); });
         }
     }
 }
 
 void Deliveries::passTurn(const std::string& name)
 {
-    for (const SendLanes::Lane lane : lanes.freeWithWaiting(name)) {
-        const std::shared_ptr<const void> owner = alive ? alive() : nullptr;
-        if (!owner) {
-            sendNextTo(name, lane);
-            continue;
-        }
-        // At the next turn, so that whoever reported the end finishes first.
-        CooperativeThread::create(betaStuff::atEdge("QZmessenger.sendNextTo", [this,
-                                                                               weak = std::weak_ptr<const void>(owner),
-                                                                               name, lane] {
-            if (const auto held = weak.lock())
-                sendNextTo(name, lane);
-        }))->run();
+    // At the next turn, so that whoever reported the end finishes first.
+    for (const SendLanes::Lane lane : lanes.freeWithWaiting(name))
+        atNextTurn("QZmessenger.sendNextTo", [this, name, lane] { sendNextTo(name, lane); });
+}
+
+void Deliveries::atNextTurn(const char* label, std::function<void()> work)
+{
+    const std::shared_ptr<const void> owner = alive ? alive() : nullptr;
+    if (!owner) {
+        work();
+        return;
     }
+    CooperativeThread::create(betaStuff::atEdge(label, [weak = std::weak_ptr<const void>(owner),
+                                                        work = std::move(work)] {
+        if (const auto held = weak.lock())
+            work();
+    }))->run();
 }
 
 void Deliveries::sendNextTo(const std::string& name, SendLanes::Lane lane)

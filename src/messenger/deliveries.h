@@ -107,6 +107,9 @@ private:
     // goes at the scheduler's next turn.
     void passTurn(const std::string& name);
     void sendNextTo(const std::string& name, SendLanes::Lane lane);
+    // work at the scheduler's next turn, while the messenger lives (at once
+    // without a lifetime to watch); label names it to the fatal reporter.
+    void atNextTurn(const char* label, std::function<void()> work);
 
     MailStore& store;
     QZnode& node;

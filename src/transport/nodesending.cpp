@@ -57,13 +57,17 @@ void NodeSending::setParams(const QZnodeParameters& parameters)
     useCompression = parameters.useCompression;
 }
 
-QZaddressRef NodeSending::addressOf(const QZdestination& person)
+bool NodeSending::holdsMailFor(const std::string& name)
 {
     // Sent again while a lost connection is being checked, it would only
     // fail again; sent while somebody's claim to be the person elsewhere is
     // checked, it might wait out a connection to an address they left.
-    if (presence.isCheckingPresence(person.name) || node.moves().holdsMailFor(person.name)
-        || !person.TCPIPdest->available)
+    return presence.isCheckingPresence(name) || node.moves().holdsMailFor(name);
+}
+
+QZaddressRef NodeSending::addressOf(const QZdestination& person)
+{
+    if (holdsMailFor(person.name) || !person.TCPIPdest->available)
         return nullptr;
     auto address = peerAddress(node, person.TCPIPdest->ipAddr);
     address->name = person.name;

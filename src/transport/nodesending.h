@@ -56,6 +56,10 @@ public:
                      const std::shared_ptr<QZtransferProgress>& progress, QZsenderClient* senderClient);
     // The names separated by ";", without progress or sender client.
     void sendMessage(const std::shared_ptr<QZmessage>& msg, const std::string& names);
+    // Whether mail for name is held back now: a check of their presence, or
+    // of somebody's claim to be them elsewhere, is open. A claim asked so
+    // tells the person's status clients when it closes.
+    bool holdsMailFor(const std::string& name);
     // A message of type "msg" to the names with its id and text, and with the
     // attacher's items bundled in the attachments folder when it holds any:
     // as MacBinary when some destination's platform begins with "mac". When

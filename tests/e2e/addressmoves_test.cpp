@@ -175,7 +175,7 @@ TEST_F(AddressMovesTest, AStrangerWithoutTheKeyMovesNobody)
 
 TEST_F(AddressMovesTest, ANewcomerUnderANameInUseIsToldUntilTheNameNoLongerAnswersWhereItWas)
 {
-    auto ann = startRunner("ann", addressA, networkPassword);
+    auto ann = startWith("ann", addressA, "ann", networkPassword, {"--messenger", "600", "--log-level", "5"});
     auto bob = startRunner("bob", addressB, networkPassword);
     ann->command({"know", "bob", addressB});
     bob->command({"know", "ann", addressA});
@@ -192,9 +192,13 @@ TEST_F(AddressMovesTest, ANewcomerUnderANameInUseIsToldUntilTheNameNoLongerAnswe
     ASSERT_TRUE(newcomer->waitForLine({"name-in-use"}, eventTimeoutMs, 0, &told));
     EXPECT_EQ(newcomer->waitForLine({"name-in-use"}, eventTimeoutMs, told + 1), (Fields{"name-in-use", addressB}));
     EXPECT_EQ(person(*ann, "bob"), (Fields{"person", "bob", addressB, "1", QZstuff::QZNplatform, "1.0", ""}));
+    // ann's mail goes through her store, as the program's does: sent while
+    // she still checks one of the newcomer's claims (on a busy machine the
+    // second can still be open), it waits for the check and then goes to
+    // bob, where the answer leaves him.
     ann->command({"send", "m1", "bob", "for bob"});
-    EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}), (Fields{"finished", "m1", "bob", ""}));
     EXPECT_TRUE(bob->waitForLine({"message", "msg", "ann"}));
+    EXPECT_TRUE(waitFor([&] { return logLines(*ann, "Message to bob delivered") == 1; }));
     EXPECT_FALSE(newcomer->printed({"message"}));
 
     // Once bob has gone, the name is the newcomer's.
