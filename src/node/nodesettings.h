@@ -30,6 +30,9 @@ struct NodeSettings {
     std::string version;
     // Holds the list of people, the message store and the attachments folder.
     FolderItem dataFolder;
+    // The node parameters' own default, kept beside theirs: the application
+    // always sets it from its "listenPort" setting (3548 by default, the
+    // port every installed node listens on), and the runner from its options.
     std::int32_t port = 3484;
     // The IPv4 address the node binds to; empty: every address.
     std::string address;

@@ -31,6 +31,8 @@ public:
     // for a node that knows better than its interfaces (a test on loopback
     // standing for a network); 0: each interface tells its own.
     std::int64_t linkBitsPerSecond = 0;
+    // A default no running node keeps: the running node copies its settings'
+    // port here, which the application takes from "listenPort" (3548).
     std::int32_t port = 3484;
     std::string myname;
     bool realSendToSelf = false;
