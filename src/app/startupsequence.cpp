@@ -97,7 +97,7 @@ void startupSequence::scanNetwork()
         parts.running->scanNetwork();
 }
 
-NodeSettings startupSequence::nodeSettings()
+NodeSettings startupSequence::QZNinitializeNetworking()
 {
     OXnetworking& settings = *parts.networking;
     NodeSettings node;
@@ -145,7 +145,7 @@ bool startupSequence::openNetworking()
 {
     bool opened = false;
     betaStuff::reporting("app.open", [&] {
-        parts.running = std::make_unique<RunningNode>(nodeSettings(), nodeOwner);
+        parts.running = std::make_unique<RunningNode>(QZNinitializeNetworking(), nodeOwner);
         parts.router->people = &parts.running->people();
         parts.running->startListening();
         parts.router->node = parts.running.get();

@@ -36,11 +36,11 @@ public:
     // settings routed to it, and the scan timer. False when a step failed
     // (the reporter has then asked the program to end).
     bool openNetworking();
-    // The running node's settings from the identity, the networking
-    // settings and the receiving actions, with the application's log and
-    // the settings files a server's push writes; the firewall is told of
-    // the port.
-    NodeSettings nodeSettings();
+    // The networking module's start-up, before the node is made: the
+    // running node's settings from the identity, the networking settings and
+    // the receiving actions, with the application's log and the settings
+    // files a server's push writes; the firewall is told of the port.
+    NodeSettings QZNinitializeNetworking();
     // Gives the node the cipher of the networking settings as they stand,
     // whenever the network password changes; the start-up gives it the
     // first when it makes the node.
