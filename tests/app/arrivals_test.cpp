@@ -54,7 +54,7 @@ public:
     {
         arrivals.notifyMessageArrival(msg, items, paths);
     }
-    void mailCameBack(const std::string&, const std::string&, const std::string&, bool) override {}
+    void mailCameBack(const std::string&, const std::string&, const std::string&, const std::string&) override {}
     void itemKept(const attachmentsStuff::keptItem& item) override { arrivals.itemKept(item); }
     void nameInUse(const std::string&) override {}
     bool quitting() const override { return false; }
