@@ -178,14 +178,14 @@ bool networkingTabModel::checkPassword(bool showAlert) const
 std::string networkingTabModel::passwordNote() const
 {
     if (!encryption)
-        return "Messages go unenciphered: encryption is switched off in this computer's networking settings, so "
-               "anybody on the network can read them. The password is not used.";
+        return "Encryption is off in this computer's networking settings: messages go unenciphered, whatever the "
+               "password.";
     if (password.empty())
-        return "Messages go unenciphered: no password is set, so anybody on the network can read them. Type one to "
-               "encipher them, the same as the people you send to.";
+        return "No password: messages go unenciphered, and anybody on the network can read them. Type one to "
+               "encipher them.";
     if (password == builtInPassword)
-        return "This is the built-in password, the same in every copy of Velloq!: anybody who has Velloq! can read "
-               "what you send. Type one of your own, and give it to the people you send to.";
+        return "The built-in password, the same in every copy of Velloq!: anybody with Velloq! can read what you "
+               "send. Type your own.";
     return {};
 }
 

@@ -164,10 +164,10 @@ TEST_F(NetworkingTabTest, TheNoteBesideThePasswordSaysWhatItDoesAndNeverShowsIt)
     };
     const Case cases[] = {
         {"one's own", "meadow", std::nullopt, ""},
-        {"the built-in one", builtIn, std::nullopt, "This is the built-in password, the same in every copy of Velloq!"},
-        {"none, from an earlier build", "", std::nullopt, "Messages go unenciphered: no password is set"},
+        {"the built-in one", builtIn, std::nullopt, "The built-in password, the same in every copy of Velloq!"},
+        {"none, from an earlier build", "", std::nullopt, "No password: messages go unenciphered"},
         {"encryption off, from an earlier build", "meadow", false,
-         "Messages go unenciphered: encryption is switched off"},
+         "Encryption is off in this computer's networking settings"},
         {"encryption on", "meadow", true, ""},
     };
     for (const Case& c : cases) {
