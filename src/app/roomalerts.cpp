@@ -39,23 +39,27 @@ void roomAlerts::tell(refusal told)
 
 void roomAlerts::showWaiting()
 {
-    while (!waiting_.empty()) {
-        const std::vector<refusal> shown = std::exchange(waiting_, {});
-        const bool items = std::ranges::any_of(shown, &refusal::items);
-        const bool messages = std::ranges::any_of(shown, [](const refusal& r) { return !r.items; });
-        const std::string message = items && messages ? "Items and messages could not be received."
-                                    : items           ? "Items could not be received."
-                                                      : "Messages could not be received.";
-        std::string explanation;
-        for (std::size_t i = 0; i < shown.size() && i < namedRefusals; ++i)
-            explanation += (i ? "\r\r" : "") + shown[i].line;
-        if (shown.size() > namedRefusals)
-            explanation += "\r\rAnd " + std::to_string(shown.size() - namedRefusals) + " more, which the log names.";
-        explanation += std::string("\r\rMake room there, and ") + (items ? "the items are" : "messages are")
-                       + " taken when their senders try again.";
-        show_(message, explanation);
-    }
-    busy_ = false;
+    const std::vector<refusal> shown = std::exchange(waiting_, {});
+    const bool items = std::ranges::any_of(shown, &refusal::items);
+    const bool messages = std::ranges::any_of(shown, [](const refusal& r) { return !r.items; });
+    const std::string message = items && messages ? "Items and messages could not be received."
+                                : items           ? "Items could not be received."
+                                                  : "Messages could not be received.";
+    std::string explanation;
+    for (std::size_t i = 0; i < shown.size() && i < namedRefusals; ++i)
+        explanation += (i ? "\r\r" : "") + shown[i].line;
+    if (shown.size() > namedRefusals)
+        explanation += "\r\rAnd " + std::to_string(shown.size() - namedRefusals) + " more, which the log names.";
+    explanation += std::string("\r\rMake room there, and ") + (items ? "the items are" : "messages are")
+                   + " taken when their senders try again.";
+    show_(message, explanation);
+    // The next alert comes once the answered one is gone, in a turn of its
+    // own: shown from inside the end of the first one's modal loop, it
+    // closed again at once.
+    if (waiting_.empty())
+        busy_ = false;
+    else
+        later_([this] { showWaiting(); });
 }
 
 } // namespace velloq

@@ -42,8 +42,8 @@ private:
         std::string line;
     };
     void tell(refusal told);
-    // Shows the refusals that waited, one alert for all, and again for
-    // those told while it was open.
+    // Shows the refusals that waited, one alert for all; those told while
+    // it was open get the next, in a later turn.
     void showWaiting();
 
     showAlert show_;
