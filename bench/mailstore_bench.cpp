@@ -80,7 +80,7 @@ class CountingOwner : public NodeOwner {
 public:
     void messageReceived(const QZmessageRef&, const std::string&) override { ++received; }
     void itemsArrived(const QZmessageRef&, const listRef&, const std::string&) override {}
-    void mailCameBack(const std::string&, const std::string&, const std::string&, bool) override {}
+    void mailCameBack(const std::string&, const std::string&, const std::string&, const std::string&) override {}
     void itemKept(const attachmentsStuff::keptItem&) override {}
     void nameInUse(const std::string&) override {}
     bool quitting() const override { return false; }

@@ -18,6 +18,9 @@ namespace velloq {
 appNodeOwner::appNodeOwner(appParts& appParts, const Application& application)
     : parts(appParts)
     , app(application)
+    , rooms([](const std::string& message,
+               const std::string& explanation) { SystemAlerts::SystemAlert(1, message, explanation); },
+            [](std::function<void()> action) { QTimer::singleShot(0, std::move(action)); })
 {
 }
 
@@ -27,11 +30,15 @@ void appNodeOwner::itemsArrived(const QZmessageRef& msg, const listRef& items, c
 }
 
 void appNodeOwner::mailCameBack(const std::string& to, const std::string& sentDate, const std::string& cause,
-                                bool items)
+                                const std::string& items)
 {
+    // Both come from a peer: one line each, without the characters that
+    // could pass for others.
+    const auto shown = [](const std::string& words) {
+        return attachmentsStuff::plainName(logText::oneLine(words), "\uFFFD");
+    };
     if (parts.windows)
-        parts.windows->showDeliveryFailed(to, sentDate, attachmentsStuff::plainName(logText::oneLine(cause), "\uFFFD"),
-                                          items);
+        parts.windows->showDeliveryFailed(to, sentDate, shown(cause), shown(items));
 }
 
 void appNodeOwner::itemKept(const attachmentsStuff::keptItem& item)
@@ -45,24 +52,15 @@ void appNodeOwner::nameInUse(const std::string& address)
         parts.windows->showNameInUse(parts.running->people().myname(), address);
 }
 
-void appNodeOwner::noRoomForItems(const std::string& from, std::uint64_t bytes, const std::string& shortage)
+void appNodeOwner::noRoomForItems(const std::string& from, const std::string& items, std::uint64_t bytes,
+                                  const std::string& shortage)
 {
-    const std::string explanation = nameCheck::quoted(from) + " sent items of " + attachmentsStuff::bytesText(bytes)
-                                    + " that could not be received for want of room: " + shortage
-                                    + ". Make room there, and they are taken when the sender tries again.";
-    // Not inside the arrival, whose refusal the sender waits for.
-    QTimer::singleShot(0, [explanation] { SystemAlerts::SystemAlert(1, "Items could not be received.", explanation); });
+    rooms.noRoomForItems(from, items, bytes, shortage);
 }
 
 void appNodeOwner::dataFolderBelowReserve(const std::string& from, const std::string& shortage)
 {
-    const std::string explanation = "A message from " + nameCheck::quoted(from)
-                                    + " could not be received for want of room: " + shortage
-                                    + ". Until there is room no message is taken; make room there, and messages are"
-                                      " taken when their senders try again.";
-    // Not inside the arrival, whose refusal the sender waits for.
-    QTimer::singleShot(0,
-                       [explanation] { SystemAlerts::SystemAlert(1, "Messages could not be received.", explanation); });
+    rooms.dataFolderBelowReserve(from, shortage);
 }
 
 bool appNodeOwner::quitting() const

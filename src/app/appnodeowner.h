@@ -7,6 +7,7 @@
 // the user's name in the identity settings, the scan displays told of scans,
 // and the main window of the pulses of its rows.
 #include "app/appparts.h"
+#include "app/roomalerts.h"
 #include "node/nodeowner.h"
 
 #include <cstdint>
@@ -24,15 +25,17 @@ public:
     void itemsArrived(const QZmessageRef& msg, const listRef& items, const std::string& paths) override;
     // The notice names the cause in one line, through the item names' check.
     void mailCameBack(const std::string& to, const std::string& sentDate, const std::string& cause,
-                      bool items) override;
+                      const std::string& items) override;
     void itemKept(const attachmentsStuff::keptItem& item) override;
     // Tells the user, once a run, that another node runs under the same
     // name: the window asks for a new name, and a second one, whatever
     // address it names, would only ask again.
     void nameInUse(const std::string& address) override;
-    // Tells the user, in an alert of its own once the arrival's work is
-    // over, whose items of what size found no room, and where room is wanted.
-    void noRoomForItems(const std::string& from, std::uint64_t bytes, const std::string& shortage) override;
+    // Tells the user, in an alert once the arrival's work is over, whose
+    // items of what names and size found no room, and where room is wanted;
+    // the alerts come one at a time (roomalerts.h).
+    void noRoomForItems(const std::string& from, const std::string& items, std::uint64_t bytes,
+                        const std::string& shortage) override;
     void dataFolderBelowReserve(const std::string& from, const std::string& shortage) override;
     bool quitting() const override;
     void ownNameChanged(const std::string& newName) override;
@@ -46,6 +49,7 @@ private:
     const Application& app;
     // The user was told this run.
     bool nameInUseTold = false;
+    roomAlerts rooms;
 };
 
 } // namespace velloq

@@ -49,9 +49,10 @@ public:
     // The arrival alert windows; nullptr when there are none yet.
     virtual arrivalWindows* arrivals() = 0;
     // A new delivery-failed notice (what was sent to, joined by ";", when,
-    // the cause given, empty when none, and whether it carried items).
+    // the cause given, empty when none, and the names of the items that came
+    // back, joined by ", ", empty when none).
     virtual void showDeliveryFailed(const std::string& to, const std::string& sentDate, const std::string& cause,
-                                    bool items) = 0;
+                                    const std::string& items) = 0;
     // Another node at address runs under this node's name: the user is told
     // and asked for another name.
     virtual void showNameInUse(const std::string& name, const std::string& address) = 0;

@@ -56,7 +56,10 @@ void arrivalHandling::notifyMessageArrival(const QZmessageRef& msg, const listRe
         soundList->playNamedSound(action->sound, action->volume);
     if (action->icon && icon)
         icon->notifyWithIcon();
-    if (action->alert)
+    // A message whose items were all kept in the data folder is offered in
+    // the window of kept items: its alert would open empty over that window.
+    const bool allKept = (!items || items->len() == 0) && msg->defined(messageKey::encsCat);
+    if (action->alert && !allKept)
         notifyWithAlert(msg, items);
 }
 

@@ -5,6 +5,9 @@
 // asks: a sound, the mark on the program's icon while it is in the background, and an alert window of its own, placed
 // below the alert windows already open.
 //
+// A message whose items all had to be kept (keptitems.h) opens no alert: the
+// window of kept items offers them.
+//
 // The kinds "file", "message" and "FileMessage" are announced (the receiving
 // action under File, message, or filemessage falling back to
 // message); any other kind is only logged. A kind whose receiving action

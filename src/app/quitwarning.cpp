@@ -44,7 +44,7 @@ std::optional<quitWarning> transfersQuitWarning(ownMail own, const std::vector<V
         warning.explanation = "Quitting now will cancel the transfers.\r";
     // Waiting mail stays in the store: quitting cancels nothing of it.
     if (own.waiting)
-        warning.explanation += "Messages waiting to be delivered will be tried again when you relaunch Velloq!.\r";
+        warning.explanation += "Messages waiting to be delivered will be tried again once you start Velloq! again.\r";
     if (held.empty())
         return warning;
     if (own.underWay || own.waiting)

@@ -3,6 +3,7 @@
 #include "attachments/keptitems.h"
 #include "attachments/streamplacer.h"
 #include "attachments/unpacking.h"
+#include "foundation/fileutilities.h"
 #include "foundation/qzstuff.h"
 #include "foundation/receivingroom.h"
 #include "messages/messagekeys.h"
@@ -47,8 +48,8 @@ std::string shortageOn(const FolderItem& folder, std::uint64_t bytes, const std:
     const std::optional<std::uint64_t> room = fileUtilities::receivingRoom(folder);
     if (!room || bytes <= *room)
         return {};
-    return what + " has room for " + bytesText(*room) + " beside the disk's reserve, and the items take "
-           + bytesText(bytes);
+    return what + " has room for " + bytesText(*room) + " beside the disk's reserve of "
+           + std::to_string(fileUtilities::receivingDiskReserve >> 20) + " MiB, and the items take " + bytesText(bytes);
 }
 
 } // namespace

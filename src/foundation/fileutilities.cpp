@@ -402,7 +402,10 @@ bool moveAcrossFileSystems(const std::string& from, const std::string& to)
     const Entry copy{AT_FDCWD, staged};
     const bool moved = copyEntry(original, copy) && flushFileSystemHolding(staged) && sameTree(original, copy)
                        && renameWithoutReplacing(staged, to) == 0 && flushFileSystemHolding(to);
+    // What failed stays in errno for the caller to tell, past the clean-up.
+    const int error = errno;
     fullDelete({AT_FDCWD, staging});
+    errno = error;
     return moved;
 }
 
@@ -439,8 +442,10 @@ bool fileUtilsMoveFileOrFolder(const FolderItem& source, const FolderItem& desti
     if (from.empty() || to.empty())
         return false;
     const int renamed = renameWithoutReplacing(from, to);
-    if (renamed != EXDEV)
+    if (renamed != EXDEV) {
+        errno = renamed;
         return renamed == 0;
+    }
     if (!moveAcrossFileSystems(from, to))
         return false;
     fileUtilsFullDelete(source);

@@ -31,7 +31,8 @@ void fileUtilsFullDelete(const FolderItem& item);
 // copied beside the destination under a hidden name, the copy is flushed to
 // disk and compared with the source, renamed into place, and only then is
 // the source deleted; when the copy is incomplete or the destination has
-// appeared meanwhile, the copy is removed and the source stays.
+// appeared meanwhile, the copy is removed and the source stays. A move
+// that fails leaves the system's error in errno where one was given.
 bool fileUtilsMoveFileOrFolder(const FolderItem& source, const FolderItem& destination);
 
 // Copies source to destination, the item to be made. Files keep their mode,

@@ -72,7 +72,8 @@ std::string UserMail::takeReturnedMail(const QZmessageRef& msg)
     const std::string line = "Delivery to " + names + " failed (" + (reason.empty() ? "no reason given" : reason) + ")";
     log.makeLogEntry(line, MessengerLog::loggingLevelMessages);
     if (application && allowed(notices, "the next returned mail is logged but not shown"))
-        application->showDeliveryFailed(names, msg->get(messageKey::VLQrrDate).textValue(), reason, true);
+        application->showDeliveryFailed(names, msg->get(messageKey::VLQrrDate).textValue(), reason,
+                                        msg->get(messageKey::attachmentNames).textValue());
     return {};
 }
 

@@ -20,9 +20,10 @@ public:
     // Shows a new delivery-failed notice: what was sent to (the recipients
     // joined by ";") could not be delivered; sentDate is the time it was
     // sent, in seconds, as a text; cause is the reason the returned mail
-    // gives, as it came (empty: none); items chooses the notice's items form.
+    // gives, as it came (empty: none); items names what came back (the
+    // returned mail's item names joined by ", ", as it came; empty: none).
     virtual void showDeliveryFailed(const std::string& to, const std::string& sentDate, const std::string& cause,
-                                    bool items) = 0;
+                                    const std::string& items) = 0;
 };
 
 class VLQpulseControl {

@@ -23,19 +23,23 @@ public:
     virtual void itemsArrived(const QZmessageRef& msg, const listRef& items, const std::string& paths) = 0;
     // Mail came back undelivered: what was sent to (the recipients joined by
     // ";"), when (seconds, as a text), the cause the returned mail gives (a
-    // peer's words, bounded, unchecked; empty: none), and whether it carried
-    // items.
+    // peer's words, bounded, unchecked; empty: none), and the names of its
+    // items joined by ", " (a peer's words, unchecked; empty: none).
     virtual void mailCameBack(const std::string& to, const std::string& sentDate, const std::string& cause,
-                              bool items) = 0;
+                              const std::string& items) = 0;
     // An item that could not be placed is kept in the data folder (at once,
     // or offered again from an earlier run).
     virtual void itemKept(const attachmentsStuff::keptItem& item) = 0;
     // The items of a message from (a peer's name, unchecked) could not be
-    // taken for want of room: bytes is what they take, shortage where room
-    // is wanted. Told once a message, however often its sender tries.
-    virtual void noRoomForItems(const std::string& from, std::uint64_t bytes, const std::string& shortage)
+    // taken for want of room: items names them (the message's item names
+    // joined by ", ", unchecked; empty: none given), bytes is what they take,
+    // shortage where room is wanted. Told once a message, however often its
+    // sender tries.
+    virtual void noRoomForItems(const std::string& from, const std::string& items, std::uint64_t bytes,
+                                const std::string& shortage)
     {
         (void)from;
+        (void)items;
         (void)bytes;
         (void)shortage;
     }

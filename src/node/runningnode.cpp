@@ -499,7 +499,8 @@ void RunningNode::tellNoRoom(const QZmessageRef& msg, const std::string& shortag
         noRoomTold_.pop_front();
     noRoomTold_.push_back(told);
     const auto catalog = msg->get(messageKey::encsCat).objectAs<attachmentsCatalog>();
-    owner_.noRoomForItems(from, catalog ? attachmentsStuff::receivedItemsLength(*catalog) : 0, shortage);
+    owner_.noRoomForItems(from, msg->get(messageKey::attachmentNames).textValue(),
+                          catalog ? attachmentsStuff::receivedItemsLength(*catalog) : 0, shortage);
 }
 
 void RunningNode::QZmessengerClientRefusedBelowReserve(const QZmessageRef& msg, std::uint64_t freeBytes)
@@ -511,12 +512,11 @@ void RunningNode::QZmessengerClientRefusedBelowReserve(const QZmessageRef& msg, 
     owner_.dataFolderBelowReserve(msg->get(messageKey::from).textValue(),
                                   "the data folder " + settings_.dataFolder.pathText() + " has "
                                       + attachmentsStuff::bytesText(freeBytes) + " free, less than the "
-                                      + attachmentsStuff::bytesText(storeRoom::diskReserveBytes)
-                                      + " it keeps in reserve");
+                                      + std::to_string(storeRoom::diskReserveBytes >> 20) + " MiB it keeps in reserve");
 }
 
 void RunningNode::showDeliveryFailed(const std::string& to, const std::string& sentDate, const std::string& cause,
-                                     bool items)
+                                     const std::string& items)
 {
     owner_.mailCameBack(to, sentDate, cause, items);
 }

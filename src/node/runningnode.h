@@ -192,7 +192,7 @@ private:
     void handleMessageArrival(const QZmessageRef& msg) override;
     std::string arrivalShortage(const QZmessageRef& msg) override;
     void showDeliveryFailed(const std::string& to, const std::string& sentDate, const std::string& cause,
-                            bool items) override;
+                            const std::string& items) override;
     void controlPulseTimer(bool sending, bool start, const std::string& name) override;
 
     // The detacher's.

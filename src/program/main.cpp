@@ -33,8 +33,10 @@
 
 int main(int argc, char** argv)
 {
-    // Answered before anything starts, without a display.
+    // Answered or refused before anything starts, without a display.
     if (const auto status = velloq::commandLine::answer({argv, argv + argc}, stdout))
+        return *status;
+    if (const auto status = velloq::commandLine::refusal({argv, argv + argc}, stderr))
         return *status;
     // Avahi's DNS-SD layer would otherwise warn on every use that it is not
     // the original; set before anything can reach it.
@@ -52,8 +54,6 @@ int main(int argc, char** argv)
     noDisplay.reset();
     // What is left once Qt took its own options.
     const std::vector<std::string> arguments(argv, argv + argc);
-    if (const auto status = velloq::commandLine::refusal(arguments, stderr))
-        return *status;
     QApplication::setApplicationName("Velloq");
     QApplication::setApplicationVersion(VELLOQ_VERSION);
     // The desktop entry and the icon that an installation puts in place.

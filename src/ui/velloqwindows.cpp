@@ -92,10 +92,10 @@ arrivalWindows* VelloqWindows::arrivals()
 }
 
 void VelloqWindows::showDeliveryFailed(const std::string& to, const std::string& sentDate, const std::string& cause,
-                                       bool)
+                                       const std::string& items)
 {
     velloq::showDeliveryFailed(
-        logoBig(), [this](int tab) { preferencesInit(true, tab); }, to, sentDate, cause);
+        logoBig(), [this](int tab) { preferencesInit(true, tab); }, to, sentDate, cause, items);
 }
 
 void VelloqWindows::showNameInUse(const std::string& name, const std::string& address)

@@ -44,7 +44,7 @@ public:
     int runQuitOptions() override;
     arrivalWindows* arrivals() override;
     void showDeliveryFailed(const std::string& to, const std::string& sentDate, const std::string& cause,
-                            bool items) override;
+                            const std::string& items) override;
     // As the name check of the preferences says it, then the Misc. tab, where the name is changed.
     void showNameInUse(const std::string& name, const std::string& address) override;
 

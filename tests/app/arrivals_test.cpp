@@ -54,7 +54,7 @@ public:
     {
         arrivals.notifyMessageArrival(msg, items, paths);
     }
-    void mailCameBack(const std::string&, const std::string&, const std::string&, bool) override {}
+    void mailCameBack(const std::string&, const std::string&, const std::string&, const std::string&) override {}
     void itemKept(const attachmentsStuff::keptItem& item) override { arrivals.itemKept(item); }
     void nameInUse(const std::string&) override {}
     bool quitting() const override { return false; }
@@ -234,7 +234,7 @@ TEST_F(ArrivalHandlingTest, AFolderMadeAgainIsTold)
 
 // Items that cannot go to the auto-save folder (here a file stands in its
 // place) are kept in the data folder and offered, and offered again at the
-// next start.
+// next start; no arrival alert opens, empty, over the offer.
 TEST_F(ArrivalHandlingTest, ItemsThatCannotBePlacedAreKeptOfferedAndOfferedAgain)
 {
     fs::remove_all(filesFolder);
@@ -242,14 +242,13 @@ TEST_F(ArrivalHandlingTest, ItemsThatCannotBePlacedAreKeptOfferedAndOfferedAgain
     auto msg = message("file");
     attachHoliday(msg);
     arrive(msg);
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 1u) << events.back();
     ASSERT_TRUE(events.front().starts_with("kept ")) << events.front();
     const fs::path kept = events.front().substr(std::string("kept ").size());
     // In a folder named by its sender and date, for a person to find.
     EXPECT_EQ(kept.filename(), "Holiday");
     EXPECT_EQ(kept.parent_path().parent_path(), scratch / "data" / "Kept Items");
     EXPECT_TRUE(kept.parent_path().filename().string().starts_with("From bob, ")) << kept;
-    EXPECT_EQ(events.back(), "alert from bob with 0 items");
     EXPECT_EQ(tree(kept), tree(sent / "Holiday"));
     EXPECT_TRUE(fs::is_empty(scratch / "attachments"));
 

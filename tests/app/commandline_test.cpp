@@ -1,5 +1,5 @@
 // The command line: --help and --version answered, the program's own
-// options taken, anything else refused with the usage.
+// options and Qt's taken, anything else refused with the usage.
 #include "app/commandline.h"
 
 #include "support/casenames.h"
@@ -73,7 +73,15 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{{"velloq", "--version"}, 0, std::string("velloq ") + VELLOQ_VERSION + "\n"},
                       LineCase{{"velloq", "--hlep"}, 2, "velloq: unknown argument \"--hlep\"\nUsage: velloq"},
                       LineCase{{"velloq", "--rebuild-store", "file.txt"}, 2, "unknown argument \"file.txt\""},
-                      LineCase{{"velloq", "--started-at-login=1"}, 2, "unknown argument \"--started-at-login=1\""}),
+                      LineCase{{"velloq", "--started-at-login=1"}, 2, "unknown argument \"--started-at-login=1\""},
+                      LineCase{{"velloq", "-h"}, 2, "velloq: unknown argument \"-h\"\nUsage: velloq"},
+                      // Qt's own options pass with their values, in every form Qt reads.
+                      LineCase{{"velloq", "-platform", "offscreen", "--rebuild-store"}, std::nullopt, ""},
+                      LineCase{{"velloq", "--platform", "xcb", "-reverse"}, std::nullopt, ""},
+                      LineCase{{"velloq", "-style=Fusion", "-display", ":3", "-qwindowtitle", "x"}, std::nullopt, ""},
+                      LineCase{{"velloq", "-platform", "offscreen", "-h"}, 2, "unknown argument \"-h\""},
+                      LineCase{{"velloq", "-platform"}, 2, "unknown argument \"-platform\""},
+                      LineCase{{"velloq", "-platforms", "offscreen"}, 2, "unknown argument \"-platforms\""}),
     testing::caseNamedBy(lineWords));
 
 } // namespace

@@ -361,6 +361,42 @@ TEST_F(ProgramRun, WithoutADisplayItSaysSoAndEndsWithStatusOne)
     }
 }
 
+// An option the program does not take is refused with status 2 and the
+// usage before any display is needed, while Qt's own options still reach
+// the Qt application: with -platform xcb and no display, it is Qt that
+// finds none.
+TEST_F(ProgramRun, RefusesAnUnknownOptionBeforeItNeedsADisplay)
+{
+    const struct {
+        QStringList arguments;
+        int status;
+        const char* said;
+    } cases[] = {
+        {{QStringLiteral("-h")}, 2, "velloq: unknown argument \"-h\"\nUsage: velloq"},
+        {{QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--bogus")},
+         2,
+         "unknown argument \"--bogus\""},
+        {{QStringLiteral("-platform"), QStringLiteral("xcb")}, 1, "velloq: cannot connect to a display"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_QPA_PLATFORM");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("DISPLAY");
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(VELLOQ_PROGRAM), c.arguments);
+        ASSERT_TRUE(program.waitForFinished(eventTimeoutMs));
+        const std::string said = program.readAll().toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said;
+        EXPECT_EQ(program.exitCode(), c.status) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(dataFolder())) << "nothing was made";
+    }
+}
+
 // Installing and packaging take their time on a loaded machine.
 constexpr int packagingTimeoutMs = 5 * eventTimeoutMs;
 

@@ -21,7 +21,8 @@ TEST(QuitWarning, SaysWhatMovesAndWhatIsHeldForWhom)
     const std::string heldText = "When you relaunch Velloq!, the senders of these files will be told that they could "
                                  "not be delivered:\r\"notes.txt\" from dave for bob\rfiles from eve for bob, cy";
     const std::string cancels = "Quitting now will cancel the transfers.\r";
-    const std::string triedAgain = "Messages waiting to be delivered will be tried again when you relaunch Velloq!.\r";
+    const std::string triedAgain =
+        "Messages waiting to be delivered will be tried again once you start Velloq! again.\r";
     const ownMail underWay{.underWay = true};
     const ownMail paused{.waiting = true};
     const ownMail both{.underWay = true, .waiting = true};

@@ -94,7 +94,7 @@ public:
         return quitAnswer;
     }
     arrivalWindows* arrivals() override { return &alerts; }
-    void showDeliveryFailed(const std::string& to, const std::string&, const std::string&, bool) override
+    void showDeliveryFailed(const std::string& to, const std::string&, const std::string&, const std::string&) override
     {
         events.push_back("delivery failed to " + to);
     }

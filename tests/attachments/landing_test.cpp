@@ -344,7 +344,7 @@ TEST_F(DetacherTest, TheRoomOfEachDiskTheItemsAreWrittenToIsLookedAtBeforeTheRep
             EXPECT_EQ(why, "");
         } else {
             EXPECT_TRUE(why.starts_with(c.named + " has room for ")) << why;
-            EXPECT_NE(why.find("beside the disk's reserve, and the items take "), std::string::npos) << why;
+            EXPECT_NE(why.find("beside the disk's reserve of 64 MiB, and the items take "), std::string::npos) << why;
         }
         fs::remove(stored);
     }
@@ -357,7 +357,7 @@ TEST_F(DetacherTest, TheRoomOfEachDiskTheItemsAreWrittenToIsLookedAtBeforeTheRep
     message.set(messageKey::encs, attachments->bundle);
     EXPECT_EQ(attachmentsStuff::landingShortage(message, FolderItem(small)),
               "the auto-save folder " + small.string()
-                  + " has room for 2.1 MB beside the disk's reserve, and the items take 3.1 MB");
+                  + " has room for 2.1 MB beside the disk's reserve of 64 MiB, and the items take 3.1 MB");
 }
 
 // Before a bundle's first byte, what its catalog claims is looked at where

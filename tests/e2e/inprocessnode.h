@@ -50,7 +50,7 @@ public:
 
     void messageReceived(const QZmessageRef& msg, const std::string& type) override;
     void itemsArrived(const QZmessageRef&, const listRef&, const std::string&) override {}
-    void mailCameBack(const std::string&, const std::string&, const std::string&, bool) override {}
+    void mailCameBack(const std::string&, const std::string&, const std::string&, const std::string&) override {}
     void itemKept(const attachmentsStuff::keptItem&) override {}
     void nameInUse(const std::string&) override {}
     bool quitting() const override { return false; }

@@ -24,9 +24,9 @@ class RecordingShell : public VLQmessengerApp, public VLQpulseControl {
 public:
     void handleMessageArrival(const QZmessageRef& msg) override { arrived.push_back(msg); }
     void showDeliveryFailed(const std::string& to, const std::string& sentDate, const std::string& cause,
-                            bool items) override
+                            const std::string& items) override
     {
-        notices.push_back(to + " at " + sentDate + (items ? " (items)" : ""));
+        notices.push_back(to + " at " + sentDate + (items.empty() ? "" : " (" + items + ")"));
         causes.push_back(cause);
     }
     void controlPulseTimer(bool sending, bool start, const std::string& name) override

@@ -100,20 +100,23 @@ TEST_F(AppReceiptsTest, ARenumberedMessageIsConfirmedWithTheSendersOwnID)
     EXPECT_EQ(confirmed, (std::vector<std::string>{"", "", "420"}));
 }
 
-TEST_F(AppReceiptsTest, ReturnedMailIsLoggedAndShownWithTheRecipientsAndDateOfWhatFailed)
+// The notice names the items that came back, so that two returns to one
+// person are told apart.
+TEST_F(AppReceiptsTest, ReturnedMailIsLoggedAndShownWithTheRecipientsDateAndItemsOfWhatFailed)
 {
     openApp();
     const QZmessageRef msg = arriving("430", "ret");
     msg->set(messageKey::VLQrrOrigTo, "cy;dee");
     msg->set(messageKey::VLQrrDate, "3899999000");
+    msg->set(messageKey::attachmentNames, "note7.txt, photos");
     receive(msg);
-    EXPECT_EQ(shell.notices, (std::vector<std::string>{"cy;dee at 3899999000 (items)"}));
+    EXPECT_EQ(shell.notices, (std::vector<std::string>{"cy;dee at 3899999000 (note7.txt, photos)"}));
     EXPECT_TRUE(log.holds("Delivery to cy;dee failed (no reason given)"));
 
-    // A returned mail without its keys shows an empty name.
+    // A returned mail without its keys shows an empty name and no items.
     shell.notices.clear();
     receive(arriving("431", "ret"));
-    EXPECT_EQ(shell.notices, (std::vector<std::string>{" at  (items)"}));
+    EXPECT_EQ(shell.notices, (std::vector<std::string>{" at "}));
 }
 
 // The notice and the log line say why, as the returned mail's notice gives
@@ -164,7 +167,7 @@ TEST_F(AppReceiptsTest, ReceiptsAndReturnedMailCannotMakeTwoNodesAnswerEachOther
     node->destinations()->addTCPIP("bob", silentAddress, false, "", "2.0", "", true, TestProofs::trusted());
     storeFrom("441", messageKind::message, "bob", names({"cy"}));
     messenger->expirationQueue().insert(deliveryOf("441"));
-    clock.advance(600'000 + QZexpirationQueue::periodMilliseconds);
+    clock.advance(601'000);
     const QZmessageRef returned = messenger->messages()->getM("441");
     ASSERT_TRUE(returned);
     ASSERT_EQ(returned->get(messageKey::OXtype).textValue(), "ret");

@@ -480,7 +480,8 @@ void RunnerNode::nameInUse(const std::string& address)
     emitLine({"name-in-use", address});
 }
 
-void RunnerNode::noRoomForItems(const std::string& from, std::uint64_t bytes, const std::string& shortage)
+void RunnerNode::noRoomForItems(const std::string& from, const std::string&, std::uint64_t bytes,
+                                const std::string& shortage)
 {
     emitLine({"no-room", from, std::to_string(bytes), shortage});
 }
@@ -574,7 +575,8 @@ void RunnerNode::QZsenderClientStarting(const std::shared_ptr<QZsendConn>&, cons
     emitLine({"started", messageID, destName});
 }
 
-void RunnerNode::mailCameBack(const std::string& to, const std::string& sentDate, const std::string& cause, bool)
+void RunnerNode::mailCameBack(const std::string& to, const std::string& sentDate, const std::string& cause,
+                              const std::string&)
 {
     emitLine({"delivery-failed", to, sentDate, cause});
 }

@@ -196,12 +196,13 @@ public:
     // The owner's face: each event as its line.
     void itemsArrived(const QZmessageRef& msg, const listRef& items, const std::string& paths) override;
     void mailCameBack(const std::string& to, const std::string& sentDate, const std::string& cause,
-                      bool items) override;
+                      const std::string& items) override;
     // "kept", then the alert a person would see.
     void itemKept(const attachmentsStuff::keptItem& item) override;
     void nameInUse(const std::string& address) override;
     // "no-room", the sender, what the items take and where room is wanted.
-    void noRoomForItems(const std::string& from, std::uint64_t bytes, const std::string& shortage) override;
+    void noRoomForItems(const std::string& from, const std::string& items, std::uint64_t bytes,
+                        const std::string& shortage) override;
     // "below-reserve", the sender and where room is wanted.
     void dataFolderBelowReserve(const std::string& from, const std::string& shortage) override;
     bool quitting() const override { return quitting_; }

@@ -210,6 +210,12 @@ void WindowAlert::setFileList()
         files_lb->addItem(row);
         yieldToOtherThreads();
     }
+    // The first item comes selected: "Open" opens it without a click on the
+    // list first, and the arrow keys go on from there.
+    if (QListWidgetItem* first = files_lb->item(0)) {
+        files_lb->setCurrentItem(first);
+        first->setSelected(true);
+    }
     userListRowHeight = QFontMetrics(files_lb->font()).height();
 }
 

@@ -18,6 +18,9 @@ namespace {
 // The notice shows a few lines; a recipients text longer than this (it comes
 // from the network) is cut before it is laid out.
 constexpr qsizetype shownRecipientsLength = 1000;
+// The items' names as the notice shows them: enough to tell two returns
+// apart, in a line or two.
+constexpr qsizetype shownItemsLength = 120;
 
 // Seconds no calendar date can show (the reader answers infinity for a
 // number too large) count as 0, like a text that is no number.
@@ -43,7 +46,8 @@ QString causeSentence(const std::string& cause)
 
 } // namespace
 
-QString deliveryFailedText(const std::string& recipients, const std::string& sentDate, const std::string& cause)
+QString deliveryFailedText(const std::string& recipients, const std::string& sentDate, const std::string& cause,
+                           const std::string& items)
 {
     double seconds = text::leadingNumber(sentDate);
     if (!std::isfinite(seconds) || std::fabs(seconds) > latestShownSeconds)
@@ -51,9 +55,15 @@ QString deliveryFailedText(const std::string& recipients, const std::string& sen
     QString to = QString::fromStdString(recipients);
     if (to.size() > shownRecipientsLength)
         to = to.left(shownRecipientsLength) + QChar(0x2026);
-    return fillPlaceholders(QStringLiteral("The item(s) sent to $1 at $2 on $3 could not be delivered.$4  Please see "
+    QString named = QString::fromStdString(items);
+    if (named.size() > shownItemsLength)
+        named = named.left(shownItemsLength) + QChar(0x2026);
+    if (!named.isEmpty())
+        named = QStringLiteral(" \u201C") + named + QStringLiteral("\u201D");
+    return fillPlaceholders(QStringLiteral("The item(s)$5 sent to $1 at $2 on $3 could not be delivered.$4  Please see "
                                            "the Log tab of the Preferences Window for details."),
-                            {{QStringLiteral("$3"), QString::fromStdString(dates::shortDate(seconds))},
+                            {{QStringLiteral("$5"), named},
+                             {QStringLiteral("$3"), QString::fromStdString(dates::shortDate(seconds))},
                              {QStringLiteral("$2"), QString::fromStdString(dates::longTime(seconds))},
                              {QStringLiteral("$1"), to},
                              {QStringLiteral("$4"), causeSentence(cause)}});
@@ -79,9 +89,9 @@ WindowDeliveryFailed::WindowDeliveryFailed(std::shared_ptr<QImage> logo, showPre
 }
 
 void WindowDeliveryFailed::init(const std::string& recipients, const std::string& sentDate, const std::string& cause,
-                                bool)
+                                const std::string& items)
 {
-    explanation_lbl->setText(deliveryFailedText(recipients, sentDate, cause));
+    explanation_lbl->setText(deliveryFailedText(recipients, sentDate, cause, items));
     fitExplanation();
     ProcessDeclares::ProcessBringAppToFront();
     show();
@@ -107,10 +117,10 @@ void WindowDeliveryFailed::log_but_Action()
 
 WindowDeliveryFailed* showDeliveryFailed(std::shared_ptr<QImage> logo, showPreferencesTab showPreferences,
                                          const std::string& recipients, const std::string& sentDate,
-                                         const std::string& cause)
+                                         const std::string& cause, const std::string& items)
 {
     auto* notice = new WindowDeliveryFailed(std::move(logo), std::move(showPreferences));
-    notice->init(recipients, sentDate, cause, true);
+    notice->init(recipients, sentDate, cause, items);
     return notice;
 }
 

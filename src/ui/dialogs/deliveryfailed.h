@@ -1,7 +1,7 @@
 #pragma once
 // The notice "Delivery Failed": something the user sent came back
-// undelivered. It names the recipients, when it was sent and the cause the
-// returned mail gives, and opens the log, which holds the details. Every
+// undelivered. It names the items, the recipients, when it was sent and the
+// cause the returned mail gives, and opens the log, which holds the details. Every
 // returned message gets a notice of its own; several can be open at once,
 // and none waits for an answer.
 #include "ui/dialogs/noticewindow.h"
@@ -15,12 +15,15 @@
 
 namespace velloq {
 
-// The notice's text: the recipients as they came (plain text, never read
-// for placeholders), the sending day and time in the user's short date and
-// long time formats, and the cause in a sentence of its own after the
+// The notice's text: the items' names (joined by ", ", in quotes, cut short
+// with "…" when long; none when empty) and the recipients as they came
+// (plain text, never read for placeholders), so that two returns to one
+// person are told apart; the sending day and time in the user's short date
+// and long time formats; and the cause in a sentence of its own after the
 // notice's words (none when it is empty). sentDate is seconds since 1904 as
 // messages carry them; a text that does not begin with a number counts as 0.
-QString deliveryFailedText(const std::string& recipients, const std::string& sentDate, const std::string& cause);
+QString deliveryFailedText(const std::string& recipients, const std::string& sentDate, const std::string& cause,
+                           const std::string& items);
 
 class WindowDeliveryFailed : public noticeWindow {
 public:
@@ -31,7 +34,8 @@ public:
     // Fills in the explanation and brings the notice to the front. An
     // explanation longer than its lines makes the notice taller, the
     // buttons staying below it.
-    void init(const std::string& recipients, const std::string& sentDate, const std::string& cause, bool hasItems);
+    void init(const std::string& recipients, const std::string& sentDate, const std::string& cause,
+              const std::string& items);
 
     QLabel* explanation_lbl;
     QPushButton* log_but;
@@ -48,6 +52,6 @@ private:
 // Opens a new notice for one returned message; it deletes itself when closed.
 WindowDeliveryFailed* showDeliveryFailed(std::shared_ptr<QImage> logo, showPreferencesTab showPreferences,
                                          const std::string& recipients, const std::string& sentDate,
-                                         const std::string& cause);
+                                         const std::string& cause, const std::string& items);
 
 } // namespace velloq

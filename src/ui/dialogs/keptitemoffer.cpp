@@ -1,8 +1,13 @@
 #include "ui/dialogs/keptitemoffer.h"
 
 #include "foundation/fileutilities.h"
+#include "foundation/receivingroom.h"
 
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include <utility>
 
@@ -21,7 +26,8 @@ std::string keptItemOffer::message() const
 std::string keptItemOffer::proposedPath(const std::string& home) const
 {
     const FolderItem folder(item_.autoSave.empty() ? home : item_.autoSave);
-    return (folder.isFolder() ? folder : FolderItem(home)).child(item_.item.name()).pathText();
+    const std::optional<std::uint64_t> room = folder.isFolder() ? fileUtilities::receivingRoom(folder) : std::nullopt;
+    return (room && *room >= item_.bytes ? folder : FolderItem(home)).child(item_.item.name()).pathText();
 }
 
 std::string keptItemOffer::saveAs(const std::string& path)
@@ -31,11 +37,22 @@ std::string keptItemOffer::saveAs(const std::string& path)
         return "Choose a place to save it.";
     if (destination.exists() || destination.isSymbolicLink())
         return "\"" + destination.name() + "\" already exists there: choose another name.";
+    const FolderItem folder = destination.parent();
+    const std::string notSaved = "It could not be saved in " + folder.pathText();
+    if (!folder.isFolder())
+        return notSaved + ": there is no such folder. It is still kept.";
+    if (::access(folder.pathText().c_str(), W_OK) != 0)
+        return notSaved + ": you may not write there. It is still kept.";
+    errno = 0;
     if (!fileUtilities::fileUtilsMoveFileOrFolder(item_.item, destination)) {
-        std::string why = "It could not be saved in " + destination.parent().pathText();
-        if (const auto free = fileUtilities::fileUtilsAvailableBytes(destination.parent()); free && *free < item_.bytes)
-            why += ": that disk has " + attachmentsStuff::bytesText(*free) + " free";
-        return why + ". It is still kept.";
+        const int error = errno;
+        std::string why;
+        if (const auto free = fileUtilities::fileUtilsAvailableBytes(folder); free && *free < item_.bytes)
+            why = "that disk has " + attachmentsStuff::bytesText(*free) + " free, and the item takes "
+                  + attachmentsStuff::bytesText(item_.bytes);
+        else
+            why = error != 0 ? std::string(std::strerror(error)) : "the copy did not come out whole";
+        return notSaved + ": " + why + ". It is still kept.";
     }
     saved_ = true;
     // Only an emptied folder goes, with its record: another item of the

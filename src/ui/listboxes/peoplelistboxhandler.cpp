@@ -101,8 +101,6 @@ void QZdestsListBoxHandler::destinationStatusRefresh(QZdestinationList& list, co
 
 void QZdestsListBoxHandler::destinationStatusChanged(const std::string& name, const std::string& status)
 {
-    if (status == "2" && markedOffLine)
-        markedOffLine(name);
     const std::int32_t row = getDestRow(name);
     if (row < 0)
         return;

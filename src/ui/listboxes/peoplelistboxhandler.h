@@ -91,9 +91,6 @@ public:
     // Leaves the destination list's status clients.
     void cleanup();
 
-    // Runs with the name of every person marked off-line, shown or not.
-    std::function<void(const std::string& name)> markedOffLine;
-
     destsListBox& theList;
     QZnodePeople& node;
     bool showOnOff = false;

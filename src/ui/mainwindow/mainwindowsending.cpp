@@ -16,12 +16,6 @@ mainWindowSending::mainWindowSending(destsListBox& list, QZdestsListBoxHandler& 
     , transferProgress_(std::move(transferProgress))
     , log_(log)
 {
-    handler_.markedOffLine = [this](const std::string& name) { pulses_.endSends(name); };
-}
-
-mainWindowSending::~mainWindowSending()
-{
-    handler_.markedOffLine = nullptr;
 }
 
 bool mainWindowSending::onLine(std::int32_t row) const
@@ -97,11 +91,10 @@ void mainWindowSending::attachmentsAdd(const FolderItem& item)
 
 void mainWindowSending::cmdSendMail(const std::string& kind, std::int32_t row)
 {
-    // A person who went off-line while the file was chosen gets the mail
-    // in the store, tried again when they come back, but no pulse: nothing
-    // is being sent to them, and no off-line mark would end it.
-    if (onLine(row))
-        pulses_.controlPulseTimer(true, true, list_.cell(row, QZdestsListBoxHandler::kColumnUser));
+    // A person who went off-line while the file was chosen gets the mail in
+    // the store, tried again when they come back: the window says "Waiting"
+    // until its receipt or its return ends the pulse, as for every send.
+    pulses_.controlPulseTimer(true, true, list_.cell(row, QZdestsListBoxHandler::kColumnUser));
     send(kind, "", attachments, row);
     attachmentsClear();
 }

@@ -58,7 +58,7 @@ public:
     // Each send goes to sends, with transferProgress.
     mainWindowSending(destsListBox& list, QZdestsListBoxHandler& handler, pulsingNames& pulses,
                       sendingServices& services, NewSends& sends, QZtransferProgressRef transferProgress, logger* log);
-    ~mainWindowSending();
+    ~mainWindowSending() = default;
     mainWindowSending(const mainWindowSending&) = delete;
     mainWindowSending& operator=(const mainWindowSending&) = delete;
 

@@ -22,9 +22,11 @@ Color peopleListLook::rowBackground(std::int32_t row)
 Color peopleListLook::textColor(std::int32_t row) const
 {
     const std::string name = list_.cell(row, QZdestsListBoxHandler::kColumnUser);
-    if (pulses_.isPulsing(name))
-        return pulses_.myPulseTimer.getColor();
     const bool onLine = list_.cellTag(row, QZdestsListBoxHandler::kColumnUser) == "1";
+    // Mail waiting for somebody off-line leaves their name grey: the window's
+    // "Waiting" says that it waits.
+    if (onLine && pulses_.isPulsing(name))
+        return pulses_.myPulseTimer.getColor();
     if (onLine && list_.selected(row))
         return Color{0xFF, 0xFF, 0xFF};
     return onLine ? onLineUsersColor : offLineUsersColor;

@@ -168,16 +168,6 @@ void pulsingNames::controlPulseTimer(bool sending, bool start, const std::string
         myPulseTimer.stopSending();
 }
 
-void pulsingNames::endSends(const std::string& name)
-{
-    const auto counted = find(name);
-    if (counted == pulsingRows.end())
-        return;
-    pulsingRows.erase(counted);
-    if (pulsingRows.empty())
-        myPulseTimer.stopSending();
-}
-
 std::vector<std::string> pulsingNames::names() const
 {
     std::vector<std::string> pulsing;

@@ -3,10 +3,11 @@
 // and darkens around the on-line colour, and "Sending" with a row of growing
 // dots shows at the bottom left of the main window while mail to any of them
 // is under way; "Waiting" while all of it waits (out a pause after a failure,
-// or its turn), since nothing is being sent then. A
-// send starts the pulse of its person; the person's return receipt, the
-// message coming back undelivered, or the person being marked off-line ends
-// it: mail for somebody who is gone waits in the store, no longer being sent.
+// its turn, or a person shown off-line), since nothing is being sent then. A
+// send starts the pulse of its person; the person's return receipt or the
+// message coming back undelivered ends it. Mail for somebody who is gone
+// waits in the store, tried again when they are back: their name keeps the
+// off-line colour (peoplelistlook.h), and the word says that mail waits.
 //
 // Sends are counted by name, never by row number: a re-sort or a refill of
 // the list between a send and its receipt keeps every count on its person,
@@ -100,8 +101,6 @@ public:
     // One send to name starts (start true) or ends (start false). Nothing
     // changes once the application is quitting. sending is always true.
     void controlPulseTimer(bool sending, bool start, const std::string& name);
-    // Every send to name ends at once: the person was marked off-line.
-    void endSends(const std::string& name);
     // The name is being sent to: its row shows the pulse colour.
     bool isPulsing(const std::string& name) const;
     // Whether mail to the name is under way now, rather than waiting; the

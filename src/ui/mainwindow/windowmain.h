@@ -51,7 +51,9 @@ public:
 class WindowMain : public mainWindow, public framedStateWindow, public ParkingWindow, private transparentWindow {
 public:
     static constexpr const char* stateKey = "main";
-    static constexpr std::int32_t createdWidth = 130;
+    // Wide enough for the window manager's title bar to show the title
+    // beside its buttons (openbox's three cut it to "V…" at 130).
+    static constexpr std::int32_t createdWidth = 170;
     static constexpr std::int32_t createdHeight = 189;
 
     // The controls with their frame, and the screens, are only stored here:

@@ -2,6 +2,7 @@
 
 #include "ui/preferences/preferencesform.h"
 
+#include <QFontMetrics>
 #include <QSignalBlocker>
 
 namespace velloq {
@@ -32,8 +33,10 @@ networkingTabPage::networkingTabPage(const preferencesTabParts& parts)
     edit(form.directToServer_chk, &networkingTabModel::setDirectToServer);
     QObject::connect(form.listenPort_txt, &QLineEdit::textEdited,
                      [this](const QString& text) { model.setPortText(text.toStdString()); });
-    QObject::connect(form.netPass_txt, &QLineEdit::textEdited,
-                     [this](const QString& text) { model.setPassword(text.toStdString()); });
+    QObject::connect(form.netPass_txt, &QLineEdit::textEdited, [this](const QString& text) {
+        model.setPassword(text.toStdString());
+        showNotes();
+    });
     QObject::connect(form.editScanList_but, &QPushButton::clicked, [this] { model.editScanList(); });
     form.Bonjour_chk->setEnabled(model.bonjourEnabled());
 }
@@ -89,6 +92,21 @@ void networkingTabPage::showModel()
     form.editScanList_but->setEnabled(model.editScanListEnabled());
     form.server_chk->setEnabled(model.serverEnabled());
     form.directToServer_chk->setEnabled(model.directToServerEnabled());
+    showNotes();
+}
+
+void networkingTabPage::showNotes()
+{
+    form.netPassNote_lbl->setText(QString::fromStdString(model.passwordNote()));
+    const QString serverNote = QString::fromStdString(model.serverBoxNote());
+    form.server_chk->setToolTip(serverNote);
+    form.serverNote_lbl->setToolTip(serverNote);
+    const QString shortNote =
+        serverNote.isEmpty()
+            ? QString()
+            : QStringLiteral("(\"") + QString::fromStdString(model.nearbyServerName()) + "\" serves here)";
+    form.serverNote_lbl->setText(
+        QFontMetrics(form.serverNote_lbl->font()).elidedText(shortNote, Qt::ElideMiddle, form.serverNote_lbl->width()));
 }
 
 } // namespace velloq

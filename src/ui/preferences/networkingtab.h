@@ -29,6 +29,8 @@ public:
 private:
     // The controls show the model, raising none of their own handlers.
     void showModel();
+    // The notes beside the password and the server box.
+    void showNotes();
 
     networkingControls& form;
     preferencesServices& services;

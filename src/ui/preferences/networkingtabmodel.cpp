@@ -11,6 +11,7 @@
 #include "foundation/systemalerts.h"
 #include "platform/exceptions.h"
 #include "platform/threads.h"
+#include "settings/oxnetworking.h"
 #include "settings/settingkeys.h"
 
 #include <cmath>
@@ -43,6 +44,9 @@ networkingTabModel::networkingTabModel(preferencesEdits& pendingEdits, scanListE
     , editor(std::move(scanListEdit))
     , bonjourAvailable(bonjourPresent)
 {
+    aHash defaults;
+    OXnetworking::getDefaults(defaults);
+    builtInPassword = defaults.get(settingKey::netPass).textValue();
 }
 
 void networkingTabModel::setup_networking(hash& settings, QZnodePeople* node, bool record)
@@ -61,11 +65,13 @@ void networkingTabModel::setup_networking(hash& settings, QZnodePeople* node, bo
         loadedPortText = shownPort;
         password = settings.get(settingKey::netPass).textValue();
         loadedPassword = password;
+        const Variant encrypting = settings.get(settingKey::useEncryption);
+        encryption = encrypting.isNil() || encrypting.booleanValue();
     }
 
     const bool serverOn =
         settings.get(settingKey::server).isNil() ? false : settings.get(settingKey::server).booleanValue();
-    serverBoxEnabled = serverOn || !serverNearby(node);
+    nearbyServer = serverOn ? std::string() : serverNearby(node);
     if (serverOn != server)
         setServer(serverOn);
     const auto flag = [&settings](const char* key) {
@@ -169,19 +175,41 @@ bool networkingTabModel::checkPassword(bool showAlert) const
     return false;
 }
 
-bool networkingTabModel::serverNearby(QZnodePeople* node)
+std::string networkingTabModel::passwordNote() const
+{
+    if (!encryption)
+        return "Encryption is off in this computer's networking settings: messages go unenciphered, whatever the "
+               "password.";
+    if (password.empty())
+        return "No password: messages go unenciphered, and anybody on the network can read them. Type one to "
+               "encipher them.";
+    if (password == builtInPassword)
+        return "The built-in password, the same in every copy of Velloq!: anybody with Velloq! can read what you "
+               "send. Type your own.";
+    return {};
+}
+
+std::string networkingTabModel::serverBoxNote() const
+{
+    if (nearbyServer.empty())
+        return {};
+    return "\"" + nearbyServer + "\" is a server in this computer's subnet already: one is enough there.";
+}
+
+std::string networkingTabModel::serverNearby(QZnodePeople* node)
 {
     if (!node || !node->destinations())
-        return false;
+        return {};
     const listRef servers = getFlagNamesList(*node->destinations(), "s", false, true, false, "");
     for (int i = 0; servers && i < servers->len(); ++i) {
-        const auto server = node->destinations()->record(servers->get(i).textValue());
+        const std::string name = servers->get(i).textValue();
+        const auto server = node->destinations()->record(name);
         const bool near = server && server->TCPIPdest && node->isAddressInMySubnet(server->TCPIPdest->ipAddr);
         yieldToOtherThreads();
         if (near)
-            return true;
+            return name;
     }
-    return false;
+    return {};
 }
 
 void networkingTabModel::record(const std::string& key, const Variant& value)

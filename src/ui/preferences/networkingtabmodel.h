@@ -10,7 +10,11 @@
 // (it would switch encryption off) and, like a port that is no port, holds
 // the tab with an alert that says so, so that OK never keeps the old one
 // silently; Factory Defaults leave it as it is (the built-in one is held by
-// everybody who has the program).
+// everybody who has the program). A note beside it says what the password
+// does (never the password itself): that the built-in one is the same in
+// every copy, and that messages go unenciphered where the settings file of
+// an earlier build holds no password or has encryption switched off, which
+// the window keeps as it found it.
 //
 // The port is kept as the text being typed and recorded as an integer only
 // when that text is a port this node may listen on (1024 to 65535, at most
@@ -75,6 +79,13 @@ public:
     // The password check of the same moments: false for a password emptied
     // since the showing, after the caution alert when showAlert; true otherwise.
     bool checkPassword(bool showAlert) const;
+    // The note beside the password for the password in the field: empty
+    // for one of the user's own under encryption.
+    std::string passwordNote() const;
+    // Why the server box is disabled, naming the server that serves this
+    // subnet; empty while it is enabled.
+    std::string serverBoxNote() const;
+    const std::string& nearbyServerName() const { return nearbyServer; }
     // True when the port text differs from the one the last showing loaded:
     // an edit not yet recorded (a port being typed) is unsaved too.
     bool portEdited() const { return portText != loadedPortText; }
@@ -97,18 +108,24 @@ public:
     // Which controls are enabled.
     bool editScanListEnabled() const { return useIPscanning; }
     bool bonjourEnabled() const { return bonjourAvailable; }
-    bool serverEnabled() const { return serverBoxEnabled; }
+    bool serverEnabled() const { return nearbyServer.empty(); }
     bool directToServerEnabled() const { return !server; }
 
 private:
-    // True when a known server other than this node lies in this machine's subnet.
-    static bool serverNearby(QZnodePeople* node);
+    // The name of a known server other than this node in this machine's
+    // subnet; empty when there is none.
+    static std::string serverNearby(QZnodePeople* node);
     void record(const std::string& key, const Variant& value);
 
     preferencesEdits& edits;
     scanListEditor editor;
     bool bonjourAvailable;
-    bool serverBoxEnabled = true;
+    // The server that keeps the server box disabled; empty while it is enabled.
+    std::string nearbyServer;
+    // Whether the settings shown encipher under the password.
+    bool encryption = true;
+    // The built-in password of a new installation, which every copy holds.
+    std::string builtInPassword;
     bool loading = false;
     std::string loadedPortText;
     std::string loadedPassword;

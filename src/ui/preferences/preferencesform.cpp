@@ -371,6 +371,10 @@ networkingControls networkingPage(formBuilder& b)
     // copies nor drags its text.
     c.netPass_txt->setEchoMode(QLineEdit::Password);
     c.StaticText1 = b.label(4, "Search for users with:", {54, 125, 232, 20}, LT);
+    c.netPassNote_lbl = b.label(4, "", {54, 221, 388, 26}, LTR, false, true);
+    c.netPassNote_lbl->setWordWrap(true);
+    c.netPassNote_lbl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    c.serverNote_lbl = b.label(4, "", {336, 248, 106, 20}, LTR, false, true);
     return c;
 }
 

@@ -187,6 +187,12 @@ struct networkingControls {
     QCheckBox* Bonjour_chk;
     QCheckBox* server_chk;
     QCheckBox* directToServer_chk;
+    // What the password does (networkingTabModel::passwordNote), under the
+    // ways of finding people, where the page has room for two lines.
+    QLabel* netPassNote_lbl;
+    // Beside the server box while it is disabled: the server that serves
+    // this subnet (networkingTabModel::serverBoxNote says it whole).
+    QLabel* serverNote_lbl;
 };
 
 struct logControls {

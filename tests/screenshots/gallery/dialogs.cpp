@@ -64,7 +64,8 @@ TEST(DialogScreenshots, EachWindowWithSampleData)
     {
         WindowDeliveryFailed* notice =
             showDeliveryFailed(logo, {}, "Ann Lee;Bo <b>Berg</b> $2", "3900000000",
-                               "the disk of Ann Lee had no room for it until its delivery period ended");
+                               "the disk of Ann Lee had no room for it until its delivery period ended",
+                               "note7.txt, photos of the second floor");
         shoot(*notice, QStringLiteral("delivery-failed"));
         notice->close();
     }

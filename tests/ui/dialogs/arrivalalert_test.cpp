@@ -256,10 +256,13 @@ TEST_F(ArrivalAlertTest, TitleAndRowsShowRemoteTextAsItIs)
     }
 }
 
+// The first item comes selected, so that "Open" opens it at once.
 TEST_F(ArrivalAlertTest, OpenIsEnabledExactlyWhileARowIsSelected)
 {
     WindowAlert* window = openWindow({file("a", "x"), file("b", "y")});
-    EXPECT_FALSE(window->open_bvb->isEnabled());
+    EXPECT_TRUE(window->open_bvb->isEnabled());
+    ASSERT_EQ(window->files_lb->selectedItems().size(), 1);
+    EXPECT_EQ(window->files_lb->selectedItems().front()->text(), "a");
     EXPECT_TRUE(window->showLocation_bvb->isEnabled());
     select(*window, {1});
     EXPECT_TRUE(window->open_bvb->isEnabled());

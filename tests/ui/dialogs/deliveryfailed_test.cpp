@@ -20,9 +20,11 @@
 namespace velloq {
 namespace {
 
-QString expectedText(const QString& to, double seconds, const QString& because = {})
+QString expectedText(const QString& to, double seconds, const QString& because = {}, const QString& items = {})
 {
-    return QStringLiteral("The item(s) sent to ") + to + QStringLiteral(" at ")
+    return QStringLiteral("The item(s)")
+           + (items.isEmpty() ? QString() : QStringLiteral(" \u201C") + items + QStringLiteral("\u201D"))
+           + QStringLiteral(" sent to ") + to + QStringLiteral(" at ")
            + QString::fromStdString(dates::longTime(seconds)) + QStringLiteral(" on ")
            + QString::fromStdString(dates::shortDate(seconds)) + QStringLiteral(" could not be delivered.") + because
            + QStringLiteral("  Please see the Log tab of the Preferences Window for details.");
@@ -57,7 +59,7 @@ TEST(DeliveryFailed, TheWording)
          "  The reason given: Delivery period expired."},
     };
     for (const row& r : rows)
-        EXPECT_EQ(deliveryFailedText(r.recipients, r.sentDate, r.cause).toStdString(),
+        EXPECT_EQ(deliveryFailedText(r.recipients, r.sentDate, r.cause, "").toStdString(),
                   expectedText(r.shownRecipients, r.seconds, r.because).toStdString())
             << r.recipients << " / " << r.sentDate << " / " << r.cause;
 }
@@ -66,9 +68,27 @@ TEST(DeliveryFailed, TheWording)
 // before the notice lays it out.
 TEST(DeliveryFailed, AHugeRecipientsTextIsCut)
 {
-    const QString text = deliveryFailedText(std::string(5'000'000, 'a'), "0", "");
+    const QString text = deliveryFailedText(std::string(5'000'000, 'a'), "0", "", "");
     EXPECT_LT(text.size(), 1200);
     EXPECT_TRUE(text.contains(QString(1000, QChar('a')) + QChar(0x2026)));
+}
+
+// The items that came back are named, so that two returns to one person
+// tell which is which; a long list (a drop of many, or a peer's made-up
+// one) is cut to a line or two, and its placeholders are shown as they are.
+TEST(DeliveryFailed, TheItemsAreNamedAndALongListIsCut)
+{
+    EXPECT_EQ(deliveryFailedText("bob", "3900000000", "", "note7.txt").toStdString(),
+              expectedText("bob", 3900000000.0, {}, "note7.txt").toStdString());
+    EXPECT_EQ(deliveryFailedText("bob", "3900000000", "", "a $1.txt, photos").toStdString(),
+              expectedText("bob", 3900000000.0, {}, "a $1.txt, photos").toStdString());
+    std::string many;
+    for (int i = 0; i < 10'000; ++i)
+        many += (i ? ", item" : "item") + std::to_string(i) + ".txt";
+    const QString text = deliveryFailedText("bob", "3900000000", "", many);
+    EXPECT_LT(text.size(), 400);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The item(s) \u201Citem0.txt, item1.txt, "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QChar(0x2026) + QStringLiteral("\u201D sent to bob at "))) << text.toStdString();
 }
 
 TEST(PlaceholderText, FillsEachPlaceholderOnceWhereItStands)
@@ -81,10 +101,10 @@ TEST(PlaceholderText, FillsEachPlaceholderOnceWhereItStands)
 
 class DeliveryFailedNotice : public ::testing::Test {
 protected:
-    WindowDeliveryFailed* open(const std::string& to, const std::string& cause = {})
+    WindowDeliveryFailed* open(const std::string& to, const std::string& cause = {}, const std::string& items = {})
     {
         return showDeliveryFailed(
-            nullptr, [this](int tab) { tabs.push_back(tab); }, to, "3900000000", cause);
+            nullptr, [this](int tab) { tabs.push_back(tab); }, to, "3900000000", cause, items);
     }
 
     testing::TestApplication application;
@@ -156,11 +176,13 @@ TEST_F(DeliveryFailedNotice, OpenLogShowsTheLogTab)
 // Remote text is shown as plain text, never as markup.
 TEST_F(DeliveryFailedNotice, ShowsRecipientsAsPlainText)
 {
-    WindowDeliveryFailed* notice = open("<b>Eve</b>");
+    WindowDeliveryFailed* notice = open("<b>Eve</b>", {}, "<i>note7</i>.txt");
     EXPECT_EQ(notice->explanation_lbl->textFormat(), Qt::PlainText);
     EXPECT_TRUE(notice->explanation_lbl->text().contains(QStringLiteral("<b>Eve</b>")));
+    EXPECT_TRUE(notice->explanation_lbl->text().contains(QStringLiteral("<i>note7</i>.txt")));
     EXPECT_EQ(notice->windowTitle(), QStringLiteral("Delivery Failed"));
-    EXPECT_EQ(notice->OK_but->geometry(), QRect(313, 97, 69, 20));
+    EXPECT_EQ(notice->OK_but->x(), 313);
+    EXPECT_GT(notice->OK_but->y(), notice->explanation_lbl->geometry().bottom());
     notice->close();
 }
 

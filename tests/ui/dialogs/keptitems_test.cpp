@@ -57,6 +57,14 @@ TEST_F(KeptItemTest, SaveAsMovesTheItemWhereThePersonChoseAndTheEmptiedArrivalFo
     EXPECT_EQ(offer.proposedPath("/home/bob"), "/home/bob/big.bin");
     fs::create_directories(scratch / "gone");
     EXPECT_EQ(offer.proposedPath("/home/bob"), (scratch / "gone" / "big.bin").string());
+    // A folder whose disk still has no room is no place to propose: saving
+    // there would only fail again.
+    testing::SmallFileSystem full(scratch / "full", "64k");
+    if (full.mounted()) {
+        attachmentsStuff::keptItem onFull = item;
+        onFull.autoSave = (scratch / "full").string();
+        EXPECT_EQ(keptItemOffer(onFull).proposedPath("/home/bob"), "/home/bob/big.bin");
+    }
 
     fs::create_directories(scratch / "elsewhere");
     EXPECT_EQ(offer.saveAs((scratch / "elsewhere" / "mine.bin").string()), "");
@@ -81,7 +89,7 @@ TEST_F(KeptItemTest, APlaceTakenOrWithoutRoomLeavesTheItemKeptAndSaysWhy)
         {"a taken name", scratch / "elsewhere" / "big.bin", "\"big.bin\" already exists there: choose another name."},
         {"no place", fs::path(), "Choose a place to save it."},
         {"a folder that does not exist", scratch / "nowhere" / "big.bin",
-         "It could not be saved in " + (scratch / "nowhere").string() + ". It is still kept."},
+         "It could not be saved in " + (scratch / "nowhere").string() + ": there is no such folder. It is still kept."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -91,7 +99,7 @@ TEST_F(KeptItemTest, APlaceTakenOrWithoutRoomLeavesTheItemKeptAndSaysWhy)
         const std::string why = offer.saveAs((scratch / "small" / "big.bin").string());
         EXPECT_TRUE(why.starts_with("It could not be saved in " + (scratch / "small").string() + ": that disk has "))
             << why;
-        EXPECT_TRUE(why.ends_with(" KB free. It is still kept.")) << why;
+        EXPECT_TRUE(why.ends_with(" KB free, and the item takes 300 KB. It is still kept.")) << why;
         EXPECT_TRUE(fs::is_empty(scratch / "small"));
     }
     EXPECT_FALSE(offer.saved());
@@ -133,8 +141,9 @@ TEST_F(KeptItemTest, OneWindowListsEveryKeptItemUntilEachIsSaved)
 
     answer = (scratch / "nowhere" / "big.bin").string();
     window->rowSaveAs(0)->click();
-    EXPECT_EQ(window->rowText(0)->text().toStdString(),
-              offer + "\nIt could not be saved in " + (scratch / "nowhere").string() + ". It is still kept.");
+    EXPECT_EQ(window->rowText(0)->text().toStdString(), offer + "\nIt could not be saved in "
+                                                            + (scratch / "nowhere").string()
+                                                            + ": there is no such folder. It is still kept.");
 
     answer = (scratch / "data" / "big.bin").string();
     window->rowSaveAs(0)->click();

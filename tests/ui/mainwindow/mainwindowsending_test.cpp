@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -135,28 +136,37 @@ TEST_F(MainWindowSending, DropSendsOneMessageToThatRowsPersonAndLetsGoOfTheAttac
     EXPECT_TRUE(services.alerts.empty());
 }
 
-// A person killed is found gone by the next ping: the mail waits in the store
-// for the return, and the name no longer pulses as if it were being sent.
-TEST_F(MainWindowSending, APersonMarkedOffLineStopsPulsingWhileTheOthersGoOn)
+// A person whose network drops is found gone by the next ping: the mail
+// waits in the store for them, and the window says "Waiting" for it until
+// its receipt (or its return) ends the pulse, as it does for anybody.
+TEST_F(MainWindowSending, MailForAPersonMarkedOffLineWaitsAndTheWindowSaysSo)
 {
+    std::vector<std::string> underWay{"ann", "cy"};
+    pulses.askUnderWay([&](const std::string& name) { return std::ranges::find(underWay, name) != underWay.end(); });
     sending->dests_lb_DropObject({file("a.txt")}, 0);
     sending->dests_lb_DropObject({file("b.txt")}, 0);
     sending->dests_lb_DropObject({file("a.txt")}, 2);
     ASSERT_EQ(pulses.count("ann"), 2);
 
     people->setUnavailable("ann");
-    EXPECT_FALSE(pulses.isPulsing("ann"));
-    EXPECT_TRUE(pulses.isPulsing("cy"));
+    underWay = {"cy"};
+    clock.advance(1000);
+    EXPECT_EQ(pulses.count("ann"), 2);
     EXPECT_TRUE(window.sendingVisible);
+    EXPECT_EQ(window.sendingWord, "Sending");
 
     people->setUnavailable("cy");
-    EXPECT_FALSE(pulses.any());
-    EXPECT_FALSE(window.sendingVisible);
-    EXPECT_FALSE(pulses.myPulseTimer.getRunningState(true));
+    underWay.clear();
+    clock.advance(1000);
+    EXPECT_TRUE(window.sendingVisible);
+    EXPECT_EQ(window.sendingWord, "Waiting");
 
-    // The receipts that come once they are back change nothing.
+    // The receipts that come once they are back end it.
+    pulses.controlPulseTimer(true, false, "cy");
+    pulses.controlPulseTimer(true, false, "ann");
     pulses.controlPulseTimer(true, false, "ann");
     EXPECT_FALSE(pulses.any());
+    EXPECT_FALSE(window.sendingVisible);
 }
 
 TEST_F(MainWindowSending, DropsThatSendNothing)
@@ -299,13 +309,13 @@ TEST_F(MainWindowSending, AChosenFileGoesToTheNamedPersonAsTheListStandsWhenTheD
     EXPECT_EQ(pulses.count("cy"), 1);
     EXPECT_EQ(pulses.count("bob"), 0);
 
-    // Gone off-line: the mail waits in the store, and no off-line mark will
-    // come to end a pulse.
+    // Gone off-line: the mail waits in the store, and the window says so
+    // until its receipt or its return.
     services.whileChoosing = [this] { people->setUnavailable("ann"); };
     EXPECT_FALSE(sending->dests_lb_CellClick(0));
     ASSERT_EQ(services.sends.size(), 2u);
     EXPECT_EQ(services.sends[1].to, std::vector<std::string>{"ann"});
-    EXPECT_FALSE(pulses.isPulsing("ann"));
+    EXPECT_TRUE(pulses.isPulsing("ann"));
 
     services.whileChoosing = [this] { people->deleteKey("bea", now(), true, TestProofs::trusted()); };
     EXPECT_FALSE(sending->dests_lb_CellClick(1));

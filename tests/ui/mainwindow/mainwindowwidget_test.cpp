@@ -47,7 +47,7 @@ protected:
 TEST_F(MainWindowWidget, AFloatingWindowWithACloseBoxAndNoOtherBoxOrMenuBar)
 {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Velloq!"));
-    EXPECT_EQ(window.size(), QSize(130, 189));
+    EXPECT_EQ(window.size(), QSize(170, 189));
     EXPECT_EQ(window.minimumSize(), QSize(3, 3));
     EXPECT_EQ(window.maximumSize(), QSize(32000, 32000));
     const Qt::WindowFlags flags = window.windowFlags();
@@ -63,14 +63,14 @@ TEST_F(MainWindowWidget, ControlsStandInTheirPlacesAndKeepTheirDistancesToTheirE
     struct Expected {
         const char* what;
         const QWidget* control;
-        QRect at130x189;
+        QRect at170x189;
         QRect at200x300;
     };
     const Expected expected[] = {
-        {"list", window.dests_lb(), {0, 0, 130, 169}, {0, 0, 200, 280}},
+        {"list", window.dests_lb(), {0, 0, 170, 169}, {0, 0, 200, 280}},
         {"edge strip", &window.edge_cnv(), {0, 0, 0, 189}, {0, 0, 0, 300}},
         {"Sending", &window.sending_txt(), {3, 169, 38, 20}, {3, 280, 38, 20}},
-        {"menu button", &window.menu_cnv(), {93, 171, 24, 16}, {163, 282, 24, 16}},
+        {"menu button", &window.menu_cnv(), {133, 171, 24, 16}, {163, 282, 24, 16}},
         {"dot 0", &window.dot_txt(0), {41, 169, 2, 20}, {41, 280, 2, 20}},
         {"dot 1", &window.dot_txt(1), {44, 169, 2, 20}, {44, 280, 2, 20}},
         {"dot 2", &window.dot_txt(2), {47, 169, 2, 20}, {47, 280, 2, 20}},
@@ -78,7 +78,7 @@ TEST_F(MainWindowWidget, ControlsStandInTheirPlacesAndKeepTheirDistancesToTheirE
         {"dot 4", &window.dot_txt(4), {53, 169, 2, 20}, {53, 280, 2, 20}},
     };
     for (const Expected& e : expected)
-        EXPECT_EQ(e.control->geometry(), e.at130x189) << e.what;
+        EXPECT_EQ(e.control->geometry(), e.at170x189) << e.what;
     window.resize(200, 300);
     for (const Expected& e : expected)
         EXPECT_EQ(e.control->geometry(), e.at200x300) << e.what;

@@ -51,7 +51,7 @@ TEST_F(PeopleList, NamesAreColouredByReachSelectionAndPulse)
     const Color pulse = pulses.myPulseTimer.getColor();
     ASSERT_NE(pulse, kBlack);
     EXPECT_EQ(look->textColor(0), pulse) << "selected and pulsing";
-    EXPECT_EQ(look->textColor(1), pulse) << "off-line and pulsing";
+    EXPECT_EQ(look->textColor(1), kGrey) << "off-line and pulsing: the mail waits";
 
     look->onLineUsersColor = Color{0, 0x80, 0};
     look->offLineUsersColor = Color{0x80, 0, 0};
@@ -62,19 +62,19 @@ TEST_F(PeopleList, NamesAreColouredByReachSelectionAndPulse)
 
 TEST_F(PeopleList, APulseStaysOnItsPersonThroughAReSort)
 {
-    pulses.controlPulseTimer(true, true, "bob");
+    pulses.controlPulseTimer(true, true, "ann");
     clock.advance(1000);
     const Color pulse = pulses.myPulseTimer.getColor();
 
     know("abe", true);
     people->statusClients().refresh("abe");
     ASSERT_EQ(rows(), (std::vector<std::string>{"abe 1", "ann 1", "bob 2", "cy 1"}));
-    EXPECT_EQ(look->textColor(1), kBlack) << "the row bob had before the re-sort";
-    EXPECT_EQ(look->textColor(2), pulse);
+    EXPECT_EQ(look->textColor(0), kBlack) << "the row ann had before the re-sort";
+    EXPECT_EQ(look->textColor(1), pulse);
 
     pulses.controlPulseTimer(true, true, "cy");
-    pulses.controlPulseTimer(true, false, "bob");
-    EXPECT_EQ(look->textColor(2), kGrey) << "bob's receipt ends bob's pulse";
+    pulses.controlPulseTimer(true, false, "ann");
+    EXPECT_EQ(look->textColor(1), kBlack) << "ann's receipt ends ann's pulse";
     EXPECT_EQ(look->textColor(3), pulses.myPulseTimer.getColor()) << "and not cy's";
 }
 

@@ -147,6 +147,51 @@ TEST_F(NetworkingTabTest, APasswordStoredEmptyPassesTheCheck)
     EXPECT_TRUE(app.alerts.empty());
 }
 
+// The note beside the password says what it does, never what it is: the
+// built-in one is the same in every copy; a settings file of an earlier
+// build without a password, or with encryption off, sends unenciphered,
+// and the tab keeps it so and says it.
+TEST_F(NetworkingTabTest, TheNoteBesideThePasswordSaysWhatItDoesAndNeverShowsIt)
+{
+    aHash defaults;
+    OXnetworking::getDefaults(defaults);
+    const std::string builtIn = defaults.get("netPass").textValue();
+    struct Case {
+        const char* what;
+        std::string password;
+        std::optional<bool> encryption;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"one's own", "meadow", std::nullopt, ""},
+        {"the built-in one", builtIn, std::nullopt, "The built-in password, the same in every copy of Velloq!"},
+        {"none, from an earlier build", "", std::nullopt, "No password: messages go unenciphered"},
+        {"encryption off, from an earlier build", "meadow", false,
+         "Encryption is off in this computer's networking settings"},
+        {"encryption on", "meadow", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        networking->set("netPass", c.password);
+        if (c.encryption)
+            networking->set("useEncryption", *c.encryption);
+        const std::string note = shown().passwordNote();
+        EXPECT_EQ(note.substr(0, c.note.size()), c.note) << note;
+        EXPECT_EQ(c.note.empty(), note.empty()) << note;
+        if (!c.password.empty()) {
+            EXPECT_EQ(note.find(c.password), std::string::npos) << note;
+        }
+        EXPECT_TRUE(tab.checkPassword(true));
+        EXPECT_EQ(changesNetworking.len(), 0) << "a showing keeps an earlier build's choice";
+    }
+    networking->set("useEncryption", true);
+    networking->set("netPass", builtIn);
+    shown().setPassword("river bank");
+    EXPECT_EQ(tab.passwordNote(), "") << "the note follows the field as it is typed";
+    tab.setPassword(builtIn);
+    EXPECT_NE(tab.passwordNote(), "");
+}
+
 TEST_F(NetworkingTabTest, APortStoredAsARealNumberIsShownAsAWholeNumber)
 {
     networking->set("listenPort", 4200.0);
@@ -230,12 +275,17 @@ TEST_F(NetworkingTabTest, TheServerBoxIsDisabledByAnotherServerInThisSubnetEvenO
     know("far server", "10.9.9.9", true, "s");
     EXPECT_TRUE(shown().serverEnabled());
 
+    EXPECT_EQ(tab.serverBoxNote(), "");
+
     know("near server", "127.0.0.5", false, "s");
     EXPECT_FALSE(shown().serverEnabled());
+    EXPECT_EQ(tab.serverBoxNote(),
+              "\"near server\" is a server in this computer's subnet already: one is enough there.");
     EXPECT_TRUE(tab.directToServerEnabled());
 
     networking->set("server", true);
     EXPECT_TRUE(shown().serverEnabled()) << "a node that is a server may always stop being one";
+    EXPECT_EQ(tab.serverBoxNote(), "");
 }
 
 TEST_F(NetworkingTabTest, VolunteeringAsAServerDisablesRoutingThroughOneWithoutChangingIt)

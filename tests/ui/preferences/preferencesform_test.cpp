@@ -81,13 +81,15 @@ TEST(PreferencesFormTest, ControlsStandAtTheirPlacesAndFollowTheirEdges)
         {CONTROL(networking.listenPort_txt), {248, 62, 80, 22}, {248, 62, 80, 22}},
         {CONTROL(networking.netPass_txt), {248, 91, 194, 22}, {248, 91, 294, 22}},
         {CONTROL(networking.directToServer_chk), {54, 274, 281, 20}, {54, 274, 281, 20}},
+        {CONTROL(networking.netPassNote_lbl), {54, 221, 388, 26}, {54, 221, 488, 26}},
+        {CONTROL(networking.serverNote_lbl), {336, 248, 106, 20}, {336, 248, 206, 20}},
         {CONTROL(appearance.StaticText13), {420, 256, 21, 20}, {420, 256, 21, 20}},
     };
     preferencesForm form;
     form.show();
     EXPECT_EQ(form.size(), QSize(475, 377));
     EXPECT_EQ(form.minimumSize(), QSize(475, 377));
-    EXPECT_EQ(form.controls().size(), 66u);
+    EXPECT_EQ(form.controls().size(), 68u);
     for (const placeCase& c : cases)
         EXPECT_EQ(windowPlace(form, c.control(form)), c.place) << c.name;
 
