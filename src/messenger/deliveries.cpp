@@ -34,7 +34,31 @@ Deliveries::Deliveries(MailStore& mailStore, QZnode& ownNode, MessengerLog& logL
     , returnRoad(returning)
     , alive(std::move(lifetime))
     , missed(mailStore, ownNode, requeuing)
+    , absence([this](const std::string& name) { return awaitedOffLine(name); },
+              [this](const std::string& name) { askWhetherBack(name); })
 {
+}
+
+bool Deliveries::awaitedOffLine(const std::string& name) const
+{
+    const auto people = node.destinations();
+    return people && defined(*people, name) && !isAvailable(*people, name) && !store.waiting().waitingFor(name).empty();
+}
+
+void Deliveries::askWhetherBack(const std::string& name)
+{
+    // Nothing new starts on the quit road, and a node that said goodbye
+    // (its machine going to sleep) is not there again by this.
+    if ((client && client->QZmessengerClientQuitting()) || node.sending().leaving() || !node.destinations())
+        return;
+    const auto record = node.destinations()->record(name);
+    if (!record || !record->TCPIPdest || record->TCPIPdest->ipAddr.empty())
+        return;
+    std::string label;
+    node.sending().sendPing(record->TCPIPdest->ipAddr, 0, label);
+    QZstuff::QZNlog(node.log(), 6, label + " QZmessenger",
+                    "mail waits for " + name + ": asking " + record->TCPIPdest->ipAddr + " whether " + name
+                        + " is back");
 }
 
 void Deliveries::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery, const listRef& dests,
@@ -60,9 +84,13 @@ void Deliveries::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRe
                 delivery->setState(name, QZenvelopeDelivery::deliveryInProgress);
             }
         }
-        // Whatever keeps it pending, the message waits for the person.
-        if (delivery->isMessagePending(name))
+        // Whatever keeps it pending, the message waits for the person; an
+        // absent one is asked whether they are back.
+        if (delivery->isMessagePending(name)) {
             store.waiting().file(id, name);
+            if (awaitedOffLine(name))
+                absence.away(name);
+        }
         yieldToOtherThreads();
     }
     if (avail->len() == 0)
@@ -86,6 +114,8 @@ void Deliveries::abortForRemoval(const std::string& messageID)
 
 void Deliveries::returnToSender(const std::string& messageID, const ReturnCause& cause)
 {
+    if (cause.reason == ReturnReason::deliveryPeriodExpired && putOffWhileReachable(messageID))
+        return;
     // A send of the message may be under way: a retry at the end of its
     // destination's pause that fell due with the return. The return drops
     // the bundle that the send reads, and the send, finding it gone, would
@@ -94,7 +124,29 @@ void Deliveries::returnToSender(const std::string& messageID, const ReturnCause&
     const ReturnCause given = causeGiven(messageID, cause);
     abortForRemoval(messageID);
     pauses.forgetMessage(messageID);
+    returnRoad.forget(messageID);
     returnRoad.returnToSender(messageID, given);
+}
+
+bool Deliveries::putOffWhileReachable(const std::string& messageID)
+{
+    const auto delivery = store.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
+    const listRef undelivered = delivery ? delivery->getUndeliveredList() : nullptr;
+    const auto people = node.destinations();
+    // Reachable: on-line, and not refusing it; a refusal is their answer.
+    std::string reachable;
+    for (int i = 0; people && undelivered && i < undelivered->len(); ++i) {
+        const std::string name = undelivered->get(i).textValue();
+        if (isAvailable(*people, name) && !pauses.lastError(name, messageID).starts_with(QZsendConn::refusedPrefix))
+            reachable += (reachable.empty() ? "" : ", ") + name;
+    }
+    if (reachable.empty() || !returnRoad.putOffWhileReachable(messageID, delivery))
+        return false;
+    log.makeLogEntry("message " + nameCheck::quoted(messageID) + " does not go back while " + reachable
+                         + " can be reached; it is tried again",
+                     MessengerLog::loggingLevelMessages);
+    requeue.queuePendingMessage(delivery);
+    return true;
 }
 
 ReturnCause Deliveries::causeGiven(const std::string& messageID, const ReturnCause& cause) const
@@ -122,6 +174,14 @@ ReturnCause Deliveries::causeGiven(const std::string& messageID, const ReturnCau
         return {ReturnReason::noRoomAtDestination, withoutRoom};
     if (!refusingItsDate.empty())
         return {ReturnReason::refusedForItsDate, refusingItsDate};
+    // Or nobody answered where they are on record.
+    std::string unreachable;
+    const auto people = node.destinations();
+    for (int i = 0; people && undelivered && i < undelivered->len(); ++i)
+        if (const std::string name = undelivered->get(i).textValue(); !isAvailable(*people, name))
+            unreachable += (unreachable.empty() ? "" : ", ") + name;
+    if (!unreachable.empty())
+        return {ReturnReason::notReachable, unreachable, node.myname()};
     return cause;
 }
 
@@ -139,6 +199,7 @@ void Deliveries::deleteMessage(const std::string& messageID, const std::optional
 {
     abortForRemoval(messageID);
     pauses.forgetMessage(messageID);
+    returnRoad.forget(messageID);
     if (returnFor) {
         const auto delivery = store.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
         if (delivery && delivery->isMessageNotDelvered()) {
@@ -277,6 +338,7 @@ void Deliveries::leaveQueue(const QZenvelopeDeliveryRef& delivery)
 {
     const std::string messageID = delivery->id;
     pauses.forgetMessage(messageID);
+    returnRoad.forget(messageID);
     if (delivery->folderAfterSend == 0) {
         store.deleteMessage_(messageID, -1);
         store.expirationQueue().deleteKey(messageID);
