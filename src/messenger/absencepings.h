@@ -24,7 +24,7 @@ namespace velloq {
 class AbsencePings {
 public:
     static constexpr std::int64_t firstGapMilliseconds = 3'000;
-    static constexpr std::int64_t earlyGapMaximumMilliseconds = 30'000;
+    static constexpr std::int64_t earlyGapMaximumMilliseconds = 20'000;
     static constexpr std::int64_t earlyMilliseconds = std::int64_t{10} * 60'000;
     static constexpr std::int64_t lateGapMaximumMilliseconds = std::int64_t{5} * 60'000;
     static constexpr std::size_t pingsPerMinute = 120;

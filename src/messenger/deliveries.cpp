@@ -47,9 +47,9 @@ bool Deliveries::awaitedOffLine(const std::string& name) const
 
 void Deliveries::askWhetherBack(const std::string& name)
 {
-    // Nothing new starts on the quit road, and a node that said goodbye
-    // (its machine going to sleep) is not there again by this.
-    if ((client && client->QZmessengerClientQuitting()) || node.sending().leaving() || !node.destinations())
+    // Nothing new starts on the quit road; a node that said goodbye and
+    // stays (its quit given up) is there again by this ping, as by any.
+    if ((client && client->QZmessengerClientQuitting()) || !node.destinations())
         return;
     const auto record = node.destinations()->record(name);
     if (!record || !record->TCPIPdest || record->TCPIPdest->ipAddr.empty())
@@ -131,7 +131,9 @@ void Deliveries::returnToSender(const std::string& messageID, const ReturnCause&
 bool Deliveries::putOffWhileReachable(const std::string& messageID)
 {
     const auto delivery = store.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
-    const listRef undelivered = delivery ? delivery->getUndeliveredList() : nullptr;
+    // A try under way counts: the return would end it.
+    const listRef undelivered =
+        delivery ? listUtilities::splitList(delivery->getUndeliveredListAsString(), ", ") : nullptr;
     const auto people = node.destinations();
     // Reachable: on-line, and not refusing it; a refusal is their answer.
     std::string reachable;
