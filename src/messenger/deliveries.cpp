@@ -135,11 +135,13 @@ bool Deliveries::putOffWhileReachable(const std::string& messageID)
     const listRef undelivered =
         delivery ? listUtilities::splitList(delivery->getUndeliveredListAsString(), ", ") : nullptr;
     const auto people = node.destinations();
-    // Reachable: on-line, and not refusing it; a refusal is their answer.
+    // Reachable: on-line, not being checked, and not refusing it; a
+    // refusal is their answer.
     std::string reachable;
     for (int i = 0; people && undelivered && i < undelivered->len(); ++i) {
         const std::string name = undelivered->get(i).textValue();
-        if (isAvailable(*people, name) && !pauses.lastError(name, messageID).starts_with(QZsendConn::refusedPrefix))
+        if (isAvailable(*people, name) && !node.presence().isCheckingPresence(name)
+            && !pauses.lastError(name, messageID).starts_with(QZsendConn::refusedPrefix))
             reachable += (reachable.empty() ? "" : ", ") + name;
     }
     if (reachable.empty() || !returnRoad.putOffWhileReachable(messageID, delivery))
@@ -176,12 +178,15 @@ ReturnCause Deliveries::causeGiven(const std::string& messageID, const ReturnCau
         return {ReturnReason::noRoomAtDestination, withoutRoom};
     if (!refusingItsDate.empty())
         return {ReturnReason::refusedForItsDate, refusingItsDate};
-    // Or nobody answered where they are on record.
+    // Or nobody answered where they are on record: shown off-line, or
+    // their last try found nobody there.
     std::string unreachable;
     const auto people = node.destinations();
-    for (int i = 0; people && undelivered && i < undelivered->len(); ++i)
-        if (const std::string name = undelivered->get(i).textValue(); !isAvailable(*people, name))
+    for (int i = 0; people && undelivered && i < undelivered->len(); ++i) {
+        const std::string name = undelivered->get(i).textValue();
+        if (!isAvailable(*people, name) || QZsendConn::missedThePerson(pauses.lastError(name, messageID)))
             unreachable += (unreachable.empty() ? "" : ", ") + name;
+    }
     if (!unreachable.empty())
         return {ReturnReason::notReachable, unreachable, node.myname()};
     return cause;
