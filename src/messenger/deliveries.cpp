@@ -22,6 +22,26 @@
 #include "transport/qzsendconn.h"
 
 namespace velloq {
+namespace {
+
+// The names delivery has not reached, pending or with a try under way;
+// nullptr without a delivery.
+listRef notDeliveredTo(const QZenvelopeDeliveryRef& delivery)
+{
+    return delivery ? listUtilities::splitList(delivery->getUndeliveredListAsString(), ", ") : nullptr;
+}
+
+// The names of names for which holds is true, joined by ", ".
+std::string namesWhere(const listRef& names, const std::function<bool(const std::string&)>& holds)
+{
+    std::string joined;
+    for (int i = 0; names && i < names->len(); ++i)
+        if (const std::string name = names->get(i).textValue(); holds(name))
+            joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
+}
+
+} // namespace
 
 Deliveries::Deliveries(MailStore& mailStore, QZnode& ownNode, MessengerLog& logLines, QZmessengerClient* storeClient,
                        RetryPauses& retries, RequeueNotices& requeuing, ReturningMail& returning, Lifetime lifetime)
@@ -132,18 +152,14 @@ bool Deliveries::putOffWhileReachable(const std::string& messageID)
 {
     const auto delivery = store.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
     // A try under way counts: the return would end it.
-    const listRef undelivered =
-        delivery ? listUtilities::splitList(delivery->getUndeliveredListAsString(), ", ") : nullptr;
+    const listRef undelivered = notDeliveredTo(delivery);
     const auto people = node.destinations();
     // Reachable: on-line, not being checked, and not refusing it; a
     // refusal is their answer.
-    std::string reachable;
-    for (int i = 0; people && undelivered && i < undelivered->len(); ++i) {
-        const std::string name = undelivered->get(i).textValue();
-        if (isAvailable(*people, name) && !node.presence().isCheckingPresence(name)
-            && !pauses.lastError(name, messageID).starts_with(QZsendConn::refusedPrefix))
-            reachable += (reachable.empty() ? "" : ", ") + name;
-    }
+    const std::string reachable = namesWhere(undelivered, [&](const std::string& name) {
+        return people && isAvailable(*people, name) && !node.presence().isCheckingPresence(name)
+               && !pauses.lastError(name, messageID).starts_with(QZsendConn::refusedPrefix);
+    });
     if (reachable.empty() || !returnRoad.putOffWhileReachable(messageID, delivery))
         return false;
     log.makeLogEntry("message " + nameCheck::quoted(messageID) + " does not go back while " + reachable
@@ -160,33 +176,26 @@ ReturnCause Deliveries::causeGiven(const std::string& messageID, const ReturnCau
     const auto delivery = store.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
     // A try under way when the period ends counts too: it ends with the
     // return, and the cause given before it stands.
-    const listRef undelivered =
-        delivery ? listUtilities::splitList(delivery->getUndeliveredListAsString(), ", ") : nullptr;
+    const listRef undelivered = notDeliveredTo(delivery);
     // The cause the people gave who refused it last: no room for its items,
     // or its date.
-    std::string withoutRoom;
-    std::string refusingItsDate;
-    for (int i = 0; undelivered && i < undelivered->len(); ++i) {
-        const std::string name = undelivered->get(i).textValue();
-        const std::string error = pauses.lastError(name, messageID);
-        if (RetryPauses::refusedForRoom(error))
-            withoutRoom += (withoutRoom.empty() ? "" : ", ") + name;
-        else if (RetryPauses::refusedForItsDate(error))
-            refusingItsDate += (refusingItsDate.empty() ? "" : ", ") + name;
-    }
+    const std::string withoutRoom = namesWhere(undelivered, [&](const std::string& name) {
+        return RetryPauses::refusedForRoom(pauses.lastError(name, messageID));
+    });
+    const std::string refusingItsDate = namesWhere(undelivered, [&](const std::string& name) {
+        return RetryPauses::refusedForItsDate(pauses.lastError(name, messageID));
+    });
     if (!withoutRoom.empty())
         return {ReturnReason::noRoomAtDestination, withoutRoom};
     if (!refusingItsDate.empty())
         return {ReturnReason::refusedForItsDate, refusingItsDate};
     // Or nobody answered where they are on record: shown off-line, or
     // their last try found nobody there.
-    std::string unreachable;
     const auto people = node.destinations();
-    for (int i = 0; people && undelivered && i < undelivered->len(); ++i) {
-        const std::string name = undelivered->get(i).textValue();
-        if (!isAvailable(*people, name) || QZsendConn::missedThePerson(pauses.lastError(name, messageID)))
-            unreachable += (unreachable.empty() ? "" : ", ") + name;
-    }
+    const std::string unreachable = namesWhere(undelivered, [&](const std::string& name) {
+        return people
+               && (!isAvailable(*people, name) || QZsendConn::missedThePerson(pauses.lastError(name, messageID)));
+    });
     if (!unreachable.empty())
         return {ReturnReason::notReachable, unreachable, node.myname()};
     return cause;
