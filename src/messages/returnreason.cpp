@@ -26,6 +26,7 @@ constexpr ReasonEntry reasonTable[] = {
     {ReturnReason::noRoomAtDestination, "the disk of $1 had no room for it until its delivery period ended"},
     {ReturnReason::refusedForItsDate,
      "$1 refused it for its date until its delivery period ended: the clocks of the two computers differ too much"},
+    {ReturnReason::notReachable, "$1 could not be reached from $2 until its delivery period ended"},
 };
 
 const ReasonEntry& entryOf(ReturnReason reason)

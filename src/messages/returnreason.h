@@ -31,6 +31,10 @@ enum class ReturnReason {
     // its date ("$1" their names): their clock and the sender's differ by
     // more than they allow, the cause they gave.
     refusedForItsDate,
+    // Its delivery period ended while the people it was for ("$1" their
+    // names) could not be reached from the node that held it ("$2" its
+    // name): nobody answered at their address.
+    notReachable,
 };
 
 struct ReturnCause {

@@ -22,6 +22,26 @@
 #include "transport/qzsendconn.h"
 
 namespace velloq {
+namespace {
+
+// The names delivery has not reached, pending or with a try under way;
+// nullptr without a delivery.
+listRef notDeliveredTo(const QZenvelopeDeliveryRef& delivery)
+{
+    return delivery ? listUtilities::splitList(delivery->getUndeliveredListAsString(), ", ") : nullptr;
+}
+
+// The names of names for which holds is true, joined by ", ".
+std::string namesWhere(const listRef& names, const std::function<bool(const std::string&)>& holds)
+{
+    std::string joined;
+    for (int i = 0; names && i < names->len(); ++i)
+        if (const std::string name = names->get(i).textValue(); holds(name))
+            joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
+}
+
+} // namespace
 
 Deliveries::Deliveries(MailStore& mailStore, QZnode& ownNode, MessengerLog& logLines, QZmessengerClient* storeClient,
                        RetryPauses& retries, RequeueNotices& requeuing, ReturningMail& returning, Lifetime lifetime)
@@ -34,7 +54,31 @@ Deliveries::Deliveries(MailStore& mailStore, QZnode& ownNode, MessengerLog& logL
     , returnRoad(returning)
     , alive(std::move(lifetime))
     , missed(mailStore, ownNode, requeuing)
+    , absence([this](const std::string& name) { return awaitedOffLine(name); },
+              [this](const std::string& name) { askWhetherBack(name); })
 {
+}
+
+bool Deliveries::awaitedOffLine(const std::string& name) const
+{
+    const auto people = node.destinations();
+    return people && defined(*people, name) && !isAvailable(*people, name) && !store.waiting().waitingFor(name).empty();
+}
+
+void Deliveries::askWhetherBack(const std::string& name)
+{
+    // Nothing new starts on the quit road; a node that said goodbye and
+    // stays (its quit given up) is there again by this ping, as by any.
+    if ((client && client->QZmessengerClientQuitting()) || !node.destinations())
+        return;
+    const auto record = node.destinations()->record(name);
+    if (!record || !record->TCPIPdest || record->TCPIPdest->ipAddr.empty())
+        return;
+    std::string label;
+    node.sending().sendPing(record->TCPIPdest->ipAddr, 0, label);
+    QZstuff::QZNlog(node.log(), 6, label + " QZmessenger",
+                    "mail waits for " + name + ": asking " + record->TCPIPdest->ipAddr + " whether " + name
+                        + " is back");
 }
 
 void Deliveries::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery, const listRef& dests,
@@ -60,9 +104,13 @@ void Deliveries::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRe
                 delivery->setState(name, QZenvelopeDelivery::deliveryInProgress);
             }
         }
-        // Whatever keeps it pending, the message waits for the person.
-        if (delivery->isMessagePending(name))
+        // Whatever keeps it pending, the message waits for the person; an
+        // absent one is asked whether they are back.
+        if (delivery->isMessagePending(name)) {
             store.waiting().file(id, name);
+            if (awaitedOffLine(name))
+                absence.away(name);
+        }
         yieldToOtherThreads();
     }
     if (avail->len() == 0)
@@ -86,6 +134,8 @@ void Deliveries::abortForRemoval(const std::string& messageID)
 
 void Deliveries::returnToSender(const std::string& messageID, const ReturnCause& cause)
 {
+    if (cause.reason == ReturnReason::deliveryPeriodExpired && putOffWhileReachable(messageID))
+        return;
     // A send of the message may be under way: a retry at the end of its
     // destination's pause that fell due with the return. The return drops
     // the bundle that the send reads, and the send, finding it gone, would
@@ -94,7 +144,29 @@ void Deliveries::returnToSender(const std::string& messageID, const ReturnCause&
     const ReturnCause given = causeGiven(messageID, cause);
     abortForRemoval(messageID);
     pauses.forgetMessage(messageID);
+    returnRoad.forget(messageID);
     returnRoad.returnToSender(messageID, given);
+}
+
+bool Deliveries::putOffWhileReachable(const std::string& messageID)
+{
+    const auto delivery = store.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
+    // A try under way counts: the return would end it.
+    const listRef undelivered = notDeliveredTo(delivery);
+    const auto people = node.destinations();
+    // Reachable: on-line, not being checked, and not refusing it; a
+    // refusal is their answer.
+    const std::string reachable = namesWhere(undelivered, [&](const std::string& name) {
+        return people && isAvailable(*people, name) && !node.presence().isCheckingPresence(name)
+               && !pauses.lastError(name, messageID).starts_with(QZsendConn::refusedPrefix);
+    });
+    if (reachable.empty() || !returnRoad.putOffWhileReachable(messageID, delivery))
+        return false;
+    log.makeLogEntry("message " + nameCheck::quoted(messageID) + " does not go back while " + reachable
+                         + " can be reached; it is tried again",
+                     MessengerLog::loggingLevelMessages);
+    requeue.queuePendingMessage(delivery);
+    return true;
 }
 
 ReturnCause Deliveries::causeGiven(const std::string& messageID, const ReturnCause& cause) const
@@ -104,24 +176,28 @@ ReturnCause Deliveries::causeGiven(const std::string& messageID, const ReturnCau
     const auto delivery = store.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
     // A try under way when the period ends counts too: it ends with the
     // return, and the cause given before it stands.
-    const listRef undelivered =
-        delivery ? listUtilities::splitList(delivery->getUndeliveredListAsString(), ", ") : nullptr;
+    const listRef undelivered = notDeliveredTo(delivery);
     // The cause the people gave who refused it last: no room for its items,
     // or its date.
-    std::string withoutRoom;
-    std::string refusingItsDate;
-    for (int i = 0; undelivered && i < undelivered->len(); ++i) {
-        const std::string name = undelivered->get(i).textValue();
-        const std::string error = pauses.lastError(name, messageID);
-        if (RetryPauses::refusedForRoom(error))
-            withoutRoom += (withoutRoom.empty() ? "" : ", ") + name;
-        else if (RetryPauses::refusedForItsDate(error))
-            refusingItsDate += (refusingItsDate.empty() ? "" : ", ") + name;
-    }
+    const std::string withoutRoom = namesWhere(undelivered, [&](const std::string& name) {
+        return RetryPauses::refusedForRoom(pauses.lastError(name, messageID));
+    });
+    const std::string refusingItsDate = namesWhere(undelivered, [&](const std::string& name) {
+        return RetryPauses::refusedForItsDate(pauses.lastError(name, messageID));
+    });
     if (!withoutRoom.empty())
         return {ReturnReason::noRoomAtDestination, withoutRoom};
     if (!refusingItsDate.empty())
         return {ReturnReason::refusedForItsDate, refusingItsDate};
+    // Or nobody answered where they are on record: shown off-line, or
+    // their last try found nobody there.
+    const auto people = node.destinations();
+    const std::string unreachable = namesWhere(undelivered, [&](const std::string& name) {
+        return people
+               && (!isAvailable(*people, name) || QZsendConn::missedThePerson(pauses.lastError(name, messageID)));
+    });
+    if (!unreachable.empty())
+        return {ReturnReason::notReachable, unreachable, node.myname()};
     return cause;
 }
 
@@ -139,6 +215,7 @@ void Deliveries::deleteMessage(const std::string& messageID, const std::optional
 {
     abortForRemoval(messageID);
     pauses.forgetMessage(messageID);
+    returnRoad.forget(messageID);
     if (returnFor) {
         const auto delivery = store.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
         if (delivery && delivery->isMessageNotDelvered()) {
@@ -277,6 +354,7 @@ void Deliveries::leaveQueue(const QZenvelopeDeliveryRef& delivery)
 {
     const std::string messageID = delivery->id;
     pauses.forgetMessage(messageID);
+    returnRoad.forget(messageID);
     if (delivery->folderAfterSend == 0) {
         store.deleteMessage_(messageID, -1);
         store.expirationQueue().deleteKey(messageID);

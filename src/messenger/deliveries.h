@@ -13,6 +13,7 @@
 #include "messages/qzenvelopedelivery.h"
 #include "messages/qzmessage.h"
 #include "messages/returnreason.h"
+#include "messenger/absencepings.h"
 #include "messenger/misseddeliveries.h"
 #include "messenger/sendlanes.h"
 #include "transport/qzsenderclient.h"
@@ -70,6 +71,10 @@ public:
     // Whether a message is under way to name now, rather than waiting its
     // turn or out a pause after a failure.
     bool underWayTo(const std::string& name) const { return lanes.carriesTo(name); }
+    // The node's list shows name off-line, or on-line again: while mail
+    // waits for an absent person, their address on record is asked by itself.
+    void offLine(const std::string& name) { absence.away(name); }
+    void onLine(const std::string& name) { absence.back(name); }
     // The relaying part, which marks and logs a delivery to a server; none until set.
     void setRelaying(Relaying* relaying) { relay = relaying; }
 
@@ -87,8 +92,12 @@ private:
     // The author's words at the first refusal of the message for want of
     // room on destName's disk: which items, and until when they are tried.
     void tellNoRoom(const std::string& destName, QZmessage& msg, const QZenvelopeDelivery& delivery);
+    // A return for the period, due while somebody the message is for can be
+    // reached, waits and the message goes to them: true when it does.
+    bool putOffWhileReachable(const std::string& messageID);
     // The cause of a return, as the people it was for gave it: at the end
-    // of its period, a disk without room for it, or its date.
+    // of its period, a disk without room for it, or its date; or that they
+    // could not be reached.
     ReturnCause causeGiven(const std::string& messageID, const ReturnCause& cause) const;
     void delivered(const std::shared_ptr<QZsendConn>& conn, const QZenvelopeDeliveryRef& delivery,
                    const std::string& destName);
@@ -110,6 +119,10 @@ private:
     // work at the scheduler's next turn, while the messenger lives (at once
     // without a lifetime to watch); label names it to the fatal reporter.
     void atNextTurn(const char* label, std::function<void()> work);
+    // Whether name is shown off-line with mail waiting for them.
+    bool awaitedOffLine(const std::string& name) const;
+    // Pings name's address on record, whether they are back.
+    void askWhetherBack(const std::string& name);
 
     MailStore& store;
     QZnode& node;
@@ -122,6 +135,7 @@ private:
     Relaying* relay = nullptr;
     SendLanes lanes;
     MissedDeliveries missed;
+    AbsencePings absence;
     // The messages whose sends are ended for their removal.
     std::unordered_set<std::string> leavingStore;
 };

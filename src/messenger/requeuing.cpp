@@ -160,8 +160,12 @@ void Requeuing::destinationStatusChanged(const std::string& name, const std::str
     // made the last delivery fail: the mail need not wait out its pause. A
     // presence check that the person answers is no such event: a peer that
     // drops every message answers those.
-    if (online)
+    if (online) {
         retries.endOnLine(name);
+        deliveryRoad.onLine(name);
+    } else {
+        deliveryRoad.offLine(name);
+    }
     log.logUserStatusChange(name, online);
     // A server peer that changes re-plans all mail. What waits for a person
     // goes now; without it, mail to a person who was off-line would wait for

@@ -10,6 +10,7 @@
 #include "messenger/messengerlog.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/retrypauses.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 #include "transport/qznode.h"
 #include "transport/qzsendconn.h"
@@ -138,6 +139,7 @@ bool ReturningMail::resumeCutShortReturn(const std::string& messageID, const QZm
 
 void ReturningMail::unfile(const std::string& messageID)
 {
+    ownReturnDates.erase(messageID);
     store.waiting().forget(messageID);
     if (client)
         client->QZmessengerClientMessageDeletedFromFolder(messageID, MailStore::folderSent);
@@ -159,10 +161,23 @@ void ReturningMail::bringForwardAfterFailure(const std::string& messageID, const
     // after its destination failed, but a failure must not keep a message
     // longer than its own period allows.
     if (latest > 0 && latest < delivery->returnDate) {
+        ownReturnDates.try_emplace(messageID, delivery->returnDate);
         delivery->setReturnDate(latest);
         store.rewriteEnvelope(messageID, delivery);
         store.expirationQueue().requeue(delivery);
     }
+}
+
+bool ReturningMail::putOffWhileReachable(const std::string& messageID, const QZenvelopeDeliveryRef& delivery)
+{
+    const auto own = ownReturnDates.find(messageID);
+    const double now = Clock::current().now();
+    if (own == ownReturnDates.end() || own->second <= now)
+        return false;
+    delivery->setReturnDate(std::min(own->second, now + ReturnPolicy::afterFailurePeriod));
+    store.rewriteEnvelope(messageID, delivery);
+    store.expirationQueue().requeue(delivery);
+    return true;
 }
 
 bool ReturningMail::keepMessage(const std::string& messageID) const

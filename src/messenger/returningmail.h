@@ -13,6 +13,7 @@
 #include "messenger/returnpolicy.h"
 
 #include <cstddef>
+#include <map>
 #include <string>
 
 namespace velloq {
@@ -51,6 +52,12 @@ public:
     // refusal of this node's own name: those keep their whole period).
     void bringForwardAfterFailure(const std::string& messageID, const std::string& error, QZmessage& msg,
                                   const QZenvelopeDeliveryRef& delivery);
+    // A return that a failure brought forward, due now while somebody the
+    // message is for can be reached, is put off by afterFailurePeriod, never
+    // past the message's own period: true when it is, and the message waits.
+    bool putOffWhileReachable(const std::string& messageID, const QZenvelopeDeliveryRef& delivery);
+    // The message left the queue, delivered or deleted.
+    void forget(const std::string& messageID) { ownReturnDates.erase(messageID); }
     // Whether the start-up restore keeps the undelivered message, as the
     // return policy says; one that is not kept goes back to its sender.
     bool keepMessage(const std::string& messageID) const;
@@ -79,6 +86,9 @@ private:
     MailQueue& mailQueue;
     ReturnPolicy returnPolicy = ReturnPolicy::mailAndAlerts();
     double ownerPeriod = defaultReturnAfterDelta;
+    // Message id -> the return date of its own period, of the messages whose
+    // return a failure brought forward.
+    std::map<std::string, double> ownReturnDates;
 };
 
 } // namespace velloq

@@ -246,11 +246,16 @@ std::string getPlatformDests(QZdestinationList& people, const std::string& platf
     return result;
 }
 
-void NodeSending::sendPing(const std::string& ip, std::int32_t batch, std::string& label)
+QZpingConnRef NodeSending::ping(const std::string& ip)
 {
     // A node that pings is there again after its goodbye.
     saidGoodBye = false;
-    const QZpingConnRef conn = QZpingConn::make(peerAddress(node, ip), node);
+    return QZpingConn::make(peerAddress(node, ip), node);
+}
+
+void NodeSending::sendPing(const std::string& ip, std::int32_t batch, std::string& label)
+{
+    const QZpingConnRef conn = ping(ip);
     label = conn->logLabel();
     // Its events come later, from the event loop: the batch is in place
     // before the connection can end.

@@ -27,6 +27,7 @@ class QZdestination;
 class QZdestinationList;
 class QZmessage;
 class QZnodeParameters;
+class QZpingConn;
 class QZsendConn;
 class QZsenderClient;
 class QZtransferProgress;
@@ -71,6 +72,9 @@ public:
     // Pings ip at the node's port as part of batch (0: no batch); label
     // receives the connection's label.
     void sendPing(const std::string& ip, std::int32_t batch, std::string& label);
+    // A ping to ip at the node's port: every ping of the node's goes through
+    // here, and ends the goodbye.
+    std::shared_ptr<QZpingConn> ping(const std::string& ip);
     // "bye" to every person known at an address but the node itself, on-line
     // or not: one who believes nobody is on-line may be wrong, and who is
     // left believing the node still there waits for the next scan. With

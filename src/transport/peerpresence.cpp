@@ -11,7 +11,6 @@
 #include "transport/qznodeclient.h"
 #include "transport/qzpingconn.h"
 #include "transport/qzwire.h"
-#include "transport/tcpipaddress.h"
 
 namespace velloq {
 namespace {
@@ -158,7 +157,7 @@ void PeerPresence::otherPasswordAt(const std::string& address)
     }
     if (!passwordChecks.insert(address).second)
         return;
-    const QZpingConnRef conn = QZpingConn::make(peerAddress(node, address), node);
+    const QZpingConnRef conn = node.ping(address);
     QZstuff::QZNlog(node.log(), 5, conn->logLabel() + " " + logSource,
                     "another network password at " + address + ", where \"" + proven.front()
                         + "\" proved this one: asking there");
@@ -213,7 +212,7 @@ void PeerPresence::checkPresence(const std::string& name)
         return;
     const std::string ip = record->TCPIPdest->ipAddr;
     presenceChecks[text::fold(name)] = ip;
-    const QZpingConnRef conn = QZpingConn::make(peerAddress(node, ip), node);
+    const QZpingConnRef conn = node.ping(ip);
     QZstuff::QZNlog(node.log(), 6, conn->logLabel() + " " + logSource,
                     "checking whether " + name + " is still at " + ip);
     // Its events come later, from the event loop: it knows whom it checks
@@ -304,7 +303,7 @@ void PeerPresence::announced(Announcement source, const helloPacket& packet, con
     } else if (!atRecordedAddress && !mayPingNewcomer(address)) {
         return;
     }
-    const QZpingConnRef conn = QZpingConn::make(peerAddress(node, address), node);
+    const QZpingConnRef conn = node.ping(address);
     if (source == Announcement::udpHello) {
         QZstuff::QZNlog(node.log(), 6, conn->logLabel() + " UDPnotifer",
                         "hello from " + packet.name + "(" + address + ")");
@@ -371,7 +370,7 @@ void PeerPresence::lookElsewhere(const std::string& name)
     QZstuff::QZNlog(node.log(), 5, logSource, "looking for \"" + name + "\" elsewhere");
     const auto hint = heard.find(text::fold(name));
     if (hint != heard.end() && hint->second != node.moves().recordedAddress(name)) {
-        const QZpingConnRef conn = QZpingConn::make(peerAddress(node, hint->second), node);
+        const QZpingConnRef conn = node.ping(hint->second);
         QZstuff::QZNlog(node.log(), 5, conn->logLabel() + " " + logSource,
                         "pinging " + hint->second + ", where \"" + name + "\" was last announced");
     }

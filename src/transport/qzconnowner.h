@@ -23,6 +23,7 @@ namespace velloq {
 
 class AddressMoves;
 class PeerNews;
+class QZpingConn;
 class QZreceiveConn;
 
 class QZconnOwner : public QZnodePeople {
@@ -67,6 +68,9 @@ public:
 
     // Where a connection tells what it saw of the peer.
     virtual PeerNews& presence() = 0;
+    // A ping to address at the node's port, the one door of every ping the
+    // node sends: a node that pings is there again after its goodbye.
+    virtual std::shared_ptr<QZpingConn> ping(const std::string& address) = 0;
 };
 
 // Deletes the bundle that arrived with msg, which nobody takes, or the items

@@ -7,7 +7,6 @@
 #include "platform/text.h"
 #include "transport/proofchecks.h"
 #include "transport/qzpingconn.h"
-#include "transport/tcpipaddress.h"
 
 #include <utility>
 
@@ -58,7 +57,7 @@ void QZnode::close()
 
 std::shared_ptr<AddressPings::Ping> QZnode::pingForProof(const std::string& address, Ended ended)
 {
-    const auto ping = QZpingConn::make(peerAddress(*this, address), *this);
+    const auto ping = sends.ping(address);
     ping->setAnswerToCallerOnly();
     ping->setWhenEnded(std::move(ended));
     return ping;

@@ -67,6 +67,7 @@ public:
     // Who is there, from what pings and refusals show of peers, and the
     // checks of those said to have left.
     PeerPresence& presence() override { return peers; }
+    std::shared_ptr<QZpingConn> ping(const std::string& address) override { return sends.ping(address); }
 
     // Receiving. Whatever a peer sent ends in a reply or a log line: nothing
     // it sends reaches the fatal reporter.

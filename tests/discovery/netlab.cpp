@@ -140,6 +140,17 @@ bool NetLab::run(int node, const std::vector<std::string>& command)
     return node < static_cast<int>(nodes_.size()) && runIn(nodes_[node].holder->pid(), true, command);
 }
 
+std::string NetLab::hubSideName(int index) const
+{
+    return "vqh" + tag_ + static_cast<char>('a' + index);
+}
+
+bool NetLab::cable(int node, bool in)
+{
+    return node >= 0 && node < static_cast<int>(nodes_.size())
+           && run(-1, {"ip", "link", "set", hubSideName(node), in ? "up" : "down"});
+}
+
 int NetLab::addNode(int host, const std::string& subnet)
 {
     if (!failure_.empty())
@@ -148,7 +159,7 @@ int NetLab::addNode(int host, const std::string& subnet)
     Node node;
     node.address = subnet + std::to_string(host);
     node.interface = "vqn" + tag_ + static_cast<char>('a' + index);
-    const std::string hubSide = "vqh" + tag_ + static_cast<char>('a' + index);
+    const std::string hubSide = hubSideName(index);
     node.holder = std::make_unique<LabProcess>("unshare", std::vector<std::string>{"-n", "-m", "sleep", "3600"});
     const std::int64_t pid = node.holder->pid();
     nodes_.push_back(std::move(node));

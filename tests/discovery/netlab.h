@@ -33,6 +33,10 @@ public:
     int addNode(int host, const std::string& subnet = "198.18.0.");
     // Starts the node's private bus and avahi-daemon; false with failure() set.
     bool startDNSSD(int node);
+    // Pulls the node's cable at the switch (its port on the bridge goes
+    // down) or puts it back: the node's own interface stays up and keeps
+    // its address, as when a cable or a Wi-Fi link drops for a while.
+    bool cable(int node, bool in);
     // Runs a command in the node's namespaces (hub for -1); true when it succeeded.
     bool run(int node, const std::vector<std::string>& command);
 
@@ -42,6 +46,8 @@ public:
     std::vector<std::string> environment(int node) const;
     std::string address(int node) const;
     std::string interfaceName(int node) const;
+    // The node's port on the bridge, in the hub.
+    std::string hubSideName(int node) const;
     // Moves the calling thread into the node's network namespace and points
     // the process's D-Bus clients at the node's bus, for nodes in the test's
     // own process; empty, or what failed. For the rest of the process (CTest

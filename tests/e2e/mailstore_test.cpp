@@ -95,8 +95,10 @@ TEST_F(MailStoreTest, MailWhoseDeliveryPeriodEndsGoesBackToItsAuthor)
     ASSERT_TRUE(ann->waitForLine({"pair", "OXtype", "ret"}));
     const auto text = ann->waitForLine({"pair", "text"});
     ASSERT_TRUE(text);
-    EXPECT_EQ((*text)[2], "Delivery Failed\rMessage to bob returned: Delivery period expired\rOriginal message:\r"
-                          "nobody reads this");
+    EXPECT_EQ((*text)[2],
+              "Delivery Failed\rMessage to bob returned: bob could not be reached from ann until its delivery period "
+              "ended\rOriginal message:\r"
+              "nobody reads this");
     // Delivered to its author, the returned mail leaves the store; what
     // arrived stays, under its own id.
     ASSERT_TRUE(deliveredAndGone(*ann, "1003"));

@@ -113,7 +113,7 @@ TEST_F(ReceiptsTest, AMessageBobNeverTakesComesBackToAnnWhenItsPeriodEnds)
     ASSERT_TRUE(notice);
     ASSERT_EQ(notice->size(), 4u);
     EXPECT_FALSE((*notice)[2].empty());
-    EXPECT_EQ((*notice)[3], "Delivery period expired");
+    EXPECT_EQ((*notice)[3], "bob could not be reached from ann until its delivery period ended");
     EXPECT_TRUE(ann->waitForLine({"pulse-ended", "bob"}));
     EXPECT_EQ(logLines(*ann, "Delivery to bob failed"), 2u);
     // Delivered to its author, the returned mail leaves the store, and no

@@ -200,8 +200,10 @@ TEST_F(RelayTest, MailThePersonNeverTakesGoesBackToItsAuthorAfterTheServersDeliv
     const auto text = ann->waitForLine({"pair", "text"});
     ASSERT_TRUE(text);
     ASSERT_TRUE(ann->waitForLine({"end"}));
-    EXPECT_EQ((*text)[2], "Delivery Failed\rMessage to bob returned: Delivery period expired\rOriginal message:\r"
-                          "nobody takes this");
+    EXPECT_EQ((*text)[2],
+              "Delivery Failed\rMessage to bob returned: bob could not be reached from hub until its delivery period "
+              "ended\rOriginal message:\r"
+              "nobody takes this");
     // The returned mail carries no forwarding keys back.
     EXPECT_FALSE(ann->printed({"pair", "forward"}));
     EXPECT_FALSE(ann->printed({"pair", "hopCount"}));

@@ -33,6 +33,8 @@ TEST(ReturnReason, EachReasonHasItsNoticeText)
         {{ReturnReason::refusedForItsDate, "bob"},
          "bob refused it for its date until its delivery period ended: the clocks of the two computers differ too "
          "much"},
+        {{ReturnReason::notReachable, "bob, cy", "hub"},
+         "bob, cy could not be reached from hub until its delivery period ended"},
     };
     std::set<std::string> texts;
     for (const Case& c : cases) {

@@ -139,5 +139,39 @@ TEST_F(AppPeriodsTest, AFileWhoseDestinationFailedComesBackTwoMinutesLater)
     EXPECT_FALSE(bundle.exists());
 }
 
+// A failure brings the return forward for a person who cannot be reached;
+// once they are on-line again and the file is on its way to them, it does
+// not come back at that date but waits two minutes more, and goes back,
+// saying who could not be reached from where, only once they are gone again.
+TEST_F(AppPeriodsTest, AReturnBroughtForwardWaitsWhileThePersonCanBeReached)
+{
+    openApp();
+    const double sent = clock.now();
+    ASSERT_TRUE(sendAndStore("320", "file", true));
+    messenger->deliveries().QZsenderClientFinished(nullptr, "320", "bob", "TCP/IP connection error: 111");
+    ASSERT_DOUBLE_EQ(deliveryOf("320")->returnDate, sent + 120);
+
+    clock.advance(100'000);
+    know("bob", silentAddress, true);
+    runThreads();
+    ASSERT_EQ(liveSends(), std::vector<std::string>{"320>bob"});
+    clock.advance(35'000);
+    EXPECT_EQ(messenger->messages()->getM("320")->get(messageKey::OXtype).textValue(), "file");
+    EXPECT_TRUE(log.holds("message \"320\" does not go back while bob can be reached"));
+    EXPECT_GT(deliveryOf("320")->returnDate, sent + 135);
+    EXPECT_LE(deliveryOf("320")->returnDate, sent + 900);
+
+    node->destinations()->setUnavailable("bob");
+    clock.advance(136'000);
+    const QZmessageRef back = messenger->messages()->getM("320");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret");
+    EXPECT_NE(back->get(messageKey::text)
+                  .textValue()
+                  .find("returned: bob could not be reached from ann until its delivery period ended"),
+              std::string::npos)
+        << back->get(messageKey::text).textValue();
+}
+
 } // namespace
 } // namespace velloq::testing::messenger

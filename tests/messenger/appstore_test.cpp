@@ -61,8 +61,9 @@ TEST_F(AppStoreTest, ReturnedMailCarriesWhatFailedAndLeavesItsAttachmentsBehind)
     const QZmessageRef back = messenger->messages()->getM("700");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret");
-    EXPECT_EQ(back->get(messageKey::text).textValue(),
-              "Delivery Failed\rMessage to cy returned: Delivery period expired\rOriginal message:\rtext of 700");
+    EXPECT_EQ(back->get(messageKey::text).textValue(), "Delivery Failed\rMessage to cy returned: cy could not be "
+                                                       "reached from ann until its delivery period ended\rOriginal "
+                                                       "message:\rtext of 700");
     EXPECT_EQ(back->get(messageKey::VLQrrOrigTo).textValue(), "bob;cy");
     EXPECT_EQ(back->get(messageKey::VLQrrDate).textValue(), sentDate);
     EXPECT_EQ(back->getTo(), "ann");

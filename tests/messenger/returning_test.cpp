@@ -48,8 +48,9 @@ TEST_F(ReturningTest, ExpiredMailIsRewrittenAndQueuedToItsAuthor)
     ASSERT_TRUE(returned);
     EXPECT_EQ(returned->get(messageKey::OXtype).textValue(), "ret");
     EXPECT_EQ(returned->get(messageKey::to).textValue(), "ann");
-    EXPECT_EQ(returned->get(messageKey::text).textValue(),
-              "Delivery Failed\rMessage to cy returned: Delivery period expired\rOriginal message:\roriginal text");
+    EXPECT_EQ(returned->get(messageKey::text).textValue(), "Delivery Failed\rMessage to cy returned: cy could not be "
+                                                           "reached from ann until its delivery period ended\rOriginal "
+                                                           "message:\roriginal text");
     const auto back = messenger->envelopes()->get("30").objectAs<QZenvelopeDelivery>();
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->isMessagePending("ann") || back->isMessageInProgressTo("ann"));
@@ -135,8 +136,9 @@ TEST_F(ReturningTest, EveryReturnLogsItsReason)
     messenger->folders().deleteMessages({"42"}, ReturnCause{ReturnReason::deletedByOwner, "deleted by the user"});
     clock.advance(100'000 + QZexpirationQueue::periodMilliseconds);
     for (const char* line : {
-             "message \"40\" goes back to \"ann\" (Delivery period expired)",
-             "message \"41\" is not returned: its kind \"\" does not go back; it failed (Delivery period expired)",
+             "message \"40\" goes back to \"ann\" (bob could not be reached from ann until its delivery period ended)",
+             "message \"41\" is not returned: its kind \"\" does not go back; it failed (bob could not be reached from "
+             "ann until its delivery period ended)",
              "message \"42\" goes back to \"ann\" (deleted by the user)",
          })
         EXPECT_TRUE(log.holds(line)) << line;
