@@ -19,6 +19,15 @@ QZcipherPipeline::QZcipherPipeline(QZencryptionRef cipher, Work work, Where wher
 {
 }
 
+QZwire::Frame QZcipherPipeline::frameFor(const QZencryption* cipher, std::size_t dataLength)
+{
+    if (cipher)
+        return QZwire::frameFor(cipher->sealOverhead(), dataLength);
+    QZwire::Frame frame;
+    frame.bytes.resize(dataLength);
+    return frame;
+}
+
 void QZcipherPipeline::onFrontDone(std::function<void()> call)
 {
     frontDoneCall_ = std::move(call);
@@ -28,7 +37,7 @@ void QZcipherPipeline::process(const QZencryption* cipher, Work work, Job& job)
 {
     if (job.fill) {
         const QZwire::BlockPlace place = job.frame.place;
-        job.frame = QZwire::frameFor(cipher->sealOverhead(), job.dataLength);
+        job.frame = frameFor(cipher, job.dataLength);
         job.frame.place = place;
         job.failure = job.fill(job.frame.data());
         if (!job.failure.empty())
@@ -59,7 +68,7 @@ void QZcipherPipeline::push(std::size_t dataLength, QZwire::BlockPlace place, Da
     job->frame.place = place;
     job->dataLength = dataLength;
     job->fill = std::move(fill);
-    job->charged = dataLength + cipher_->sealOverhead();
+    job->charged = dataLength + (cipher_ ? cipher_->sealOverhead() : 0);
     start(std::move(job));
 }
 

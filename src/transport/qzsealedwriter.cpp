@@ -12,10 +12,11 @@ namespace velloq {
 
 QZsealedWriter::QZsealedWriter(QZencryptionRef cipher, QZsendSource& pieces, const endpointRef& out,
                                std::function<void()> frameSealed)
-    : crypter(*cipher)
+    : crypter(cipher.get())
     , source(pieces)
     , link(out)
-    , sealer(QZcipherPipeline::make(cipher, QZcipherPipeline::Work::Seal, QZcipherPipeline::Where::OnWorkers))
+    , sealer(QZcipherPipeline::make(cipher, cipher ? QZcipherPipeline::Work::Seal : QZcipherPipeline::Work::Carry,
+                                    QZcipherPipeline::Where::OnWorkers))
 {
     sealer->onFrontDone(std::move(frameSealed));
 }
@@ -63,7 +64,7 @@ bool QZsealedWriter::sealNextPiece()
         return false;
     if (!text.item)
         return sealFileBlock();
-    QZwire::Frame frame = QZwire::frameFor(crypter.sealOverhead(), text.size);
+    QZwire::Frame frame = QZcipherPipeline::frameFor(crypter, text.size);
     std::copy_n(text.item->begin() + static_cast<std::ptrdiff_t>(text.from), text.size, frame.data().begin());
     // The message ends with text: its last piece is the stream's last block.
     frame.place = {nextBlock++, source.allTaken()};
@@ -73,8 +74,8 @@ bool QZsealedWriter::sealNextPiece()
 
 std::size_t QZsealedWriter::frameDataLength() const
 {
-    return QZwire::frameDataLimit(crypter.sealOverhead(),
-                                  static_cast<std::size_t>(std::max(link->getMaxSendSize(), 1)));
+    const auto frameSize = static_cast<std::size_t>(std::max(link->getMaxSendSize(), 1));
+    return crypter ? QZwire::frameDataLimit(crypter->sealOverhead(), frameSize) : frameSize;
 }
 
 bool QZsealedWriter::sealFileBlock()

@@ -1,12 +1,14 @@
 #pragma once
-// The enciphered write path of a sending connection. Worker threads read a
-// few blocks of the bundle and seal them while the endpoint sends the one
-// before, so the event loop only cuts the file and writes; the connection
-// still hands the endpoint one sealed frame per turn, in order. Each file
-// block, and each piece of text, is cut so that its whole frame fits the
-// endpoint's output space, so the frames sealed ahead of a large catalog
-// hold little of it. Each block is sealed at its place in the stream, the
-// message's last piece of text as the last block.
+// The write path of a sending connection. Worker threads read a few blocks
+// of the bundle, and seal them on an enciphered connection, while the
+// endpoint sends the one before, so the event loop only cuts the file and
+// writes; the connection still hands the endpoint one frame per turn, in
+// order. Each file block, and each piece of text, is cut so that its whole
+// frame fits the endpoint's output space, so the frames sealed ahead of a
+// large catalog hold little of it. Each block is sealed at its place in the
+// stream, the message's last piece of text as the last block. A plain
+// connection's frames are the bytes alone, the file's read by the workers
+// as the sealed ones are.
 #include "transport/endpoint.h"
 #include "transport/qzcipherpipeline.h"
 #include "transport/qzencryption.h"
@@ -28,9 +30,10 @@ public:
     // late.
     static constexpr std::size_t blocksSealedAhead = 16;
 
-    // Seals the pieces with cipher, for out (the connection's endpoint,
-    // which it keeps while the writer lives); frameSealed runs on the event
-    // loop when the frame at the front is sealed.
+    // Seals the pieces with cipher, or carries them plain without one, for
+    // out (the connection's endpoint, which it keeps while the writer
+    // lives); frameSealed runs on the event loop when the frame at the
+    // front is sealed, or read.
     QZsealedWriter(QZencryptionRef cipher, QZsendSource& pieces, const endpointRef& out,
                    std::function<void()> frameSealed);
 
@@ -58,8 +61,8 @@ private:
     // The most data a frame takes: the frame fits the endpoint's output space.
     std::size_t frameDataLength() const;
 
-    // The connection's, which outlives its writer.
-    const QZencryption& crypter;
+    // The connection's, which outlives its writer; nullptr on a plain one.
+    const QZencryption* crypter;
     QZsendSource& source;
     const endpointRef& link;
     // The pieces being sealed, in order; nullptr once stopped.
