@@ -17,6 +17,7 @@ QZsealedWriter::QZsealedWriter(QZencryptionRef cipher, QZsendSource& pieces, con
     , link(out)
     , sealer(QZcipherPipeline::make(cipher, cipher ? QZcipherPipeline::Work::Seal : QZcipherPipeline::Work::Carry,
                                     QZcipherPipeline::Where::OnWorkers))
+    , ahead(cipher ? blocksSealedAhead : plainBlocksAhead)
 {
     sealer->onFrontDone(std::move(frameSealed));
 }
@@ -50,9 +51,9 @@ void QZsealedWriter::sealAhead()
 {
     // Refilled once half of it has gone out: the blocks then reach the
     // workers in batches, and a worker woken for one finds the next waiting.
-    if (sealer && sealer->count() > blocksSealedAhead / 2)
+    if (sealer && sealer->count() > ahead / 2)
         return;
-    while (sealer && !source.stopped() && sealer->count() < blocksSealedAhead && sealNextPiece()) {}
+    while (sealer && !source.stopped() && sealer->count() < ahead && sealNextPiece()) {}
 }
 
 bool QZsealedWriter::sealNextPiece()
@@ -91,7 +92,12 @@ bool QZsealedWriter::sealFileBlock()
     if (!source.bundleReadable(readable, frameData))
         return false;
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(frameData, readable));
-    sealer->push(n, {nextBlock++, false}, source.blockReader(n));
+    std::string buffer;
+    if (!spares.empty()) {
+        buffer = std::move(spares.back());
+        spares.pop_back();
+    }
+    sealer->push(n, {nextBlock++, false}, source.blockReader(n), std::move(buffer));
     source.finishBundle();
     return true;
 }
@@ -99,6 +105,12 @@ bool QZsealedWriter::sealFileBlock()
 bool QZsealedWriter::sealing() const
 {
     return sealer && !sealer->empty() && !sealer->frontDone();
+}
+
+void QZsealedWriter::recycle(std::string frame)
+{
+    if (spares.size() < ahead)
+        spares.push_back(std::move(frame));
 }
 
 void QZsealedWriter::stop()

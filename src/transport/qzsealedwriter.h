@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velloq {
 
@@ -29,6 +30,9 @@ public:
     // the endpoint sends the one before, even when one of them is scheduled
     // late.
     static constexpr std::size_t blocksSealedAhead = 16;
+    // A plain connection's blocks are only read: a few ahead keep the
+    // endpoint busy, in less memory.
+    static constexpr std::size_t plainBlocksAhead = 4;
 
     // Seals the pieces with cipher, or carries them plain without one, for
     // out (the connection's endpoint, which it keeps while the writer
@@ -42,7 +46,7 @@ public:
     // could not be read ends the send; a cipher that cannot seal ends it and
     // raises, as the failure is this program's own.
     std::optional<std::string> takeFrame();
-    // Starts sealing the next pieces, up to blocksSealedAhead.
+    // Starts sealing the next pieces, up to blocksSealedAhead (plainBlocksAhead).
     void sealAhead();
     // The endpoint has sent everything handed to it and waits for the next
     // sealed frame.
@@ -51,6 +55,8 @@ public:
     bool sealing() const;
     // Blocks still on the workers finish there and are dropped.
     void stop();
+    // A frame taken and written: its memory holds the next blocks read.
+    void recycle(std::string frame);
 
 private:
     // Hands the next piece of the message to the workers; false when none is left.
@@ -70,6 +76,10 @@ private:
     // The number of the next block handed to the sealer.
     std::uint64_t nextBlock = 0;
     bool awaiting = false;
+    // The blocks handed to the workers at most.
+    std::size_t ahead;
+    // The memory of frames written, for the next blocks of the file.
+    std::vector<std::string> spares;
 };
 
 } // namespace velloq

@@ -213,8 +213,9 @@ void QZsendConn::writeMessage()
     // page cache, in pieces as small as 4 KiB where memory was short when
     // they were written, and a peer on this machine would copy them out
     // piece by piece, at half the pace or less.
-    if (const std::optional<std::string> frame = sealed->takeFrame()) {
+    if (std::optional<std::string> frame = sealed->takeFrame()) {
         write(*frame);
+        sealed->recycle(std::move(*frame));
         sealed->sealAhead();
     }
 }
