@@ -72,6 +72,10 @@ struct NodeDrop {
     Clock::duration sending;
     double senderPeakMiB = 0;
     double receiverPeakMiB = 0;
+    // The processor time each node used from the drop until its items were
+    // placed, all its threads.
+    double senderCpu = 0;
+    double receiverCpu = 0;
 };
 
 // source dropped on the sender ("ann", on senderAddress unless settings say
@@ -93,6 +97,8 @@ inline NodeDrop nodeDrop(const std::string& runnerPath, const std::filesystem::p
     sender.command({"know", "bob", settings.receiverAddress});
     sender.waitFor({"known", "bob"});
     ::sync();
+    const Runner::Cpu senderBefore = sender.cpuSeconds();
+    const Runner::Cpu receiverBefore = receiver.cpuSeconds();
     const auto start = Clock::now();
     sender.command({"attach", "d1", "bob", "the items", source.string()});
     sender.waitFor({"started", "d1", "bob"});
@@ -106,7 +112,13 @@ inline NodeDrop nodeDrop(const std::string& runnerPath, const std::filesystem::p
     const Fields finished = sender.waitFor({"finished", "d1", "bob"});
     if (finished.size() < 4 || !finished[3].empty())
         fail("the send failed: " + (finished.size() < 4 ? std::string("no result") : finished[3]));
-    NodeDrop result{took, bundled - start, received - bundled, sender.peakMemoryMiB(), receiver.peakMemoryMiB()};
+    NodeDrop result{took,
+                    bundled - start,
+                    received - bundled,
+                    sender.peakMemoryMiB(),
+                    receiver.peakMemoryMiB(),
+                    sender.cpuSeconds().all - senderBefore.all,
+                    receiver.cpuSeconds().all - receiverBefore.all};
     std::filesystem::remove_all(autoSave);
     return result;
 }

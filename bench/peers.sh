@@ -6,13 +6,16 @@
 # and on (the default settings). After a warm-up it runs rounds of every
 # carry and prints, for each set, the median time of each tool as a multiple
 # of the rsync daemon's time, its slowest round as a multiple of its median,
-# and each node's peak memory. The nodes are running and know each other
+# the processor time each end used per GiB carried (the median of the
+# rounds: tar's two ends are one process, and count as its sender; an rsync
+# daemon's or sshd's by the children it reaped during the carry), and each
+# node's peak memory. The nodes are running and know each other
 # before the clock starts, as a person's programs do; rsync, scp and ssh
 # make their connection inside the time.
 # Not run by CI.
 #
 #   bench/peers.sh [--rounds N] [--scale full|small] [--sets LIST] [--tools LIST] [--link-mbit N]
-#                  [--shaped RATES] [--waits]
+#                  [--shaped RATES] [--waits] [--busy N]
 #
 #   --rounds N   rounds after the warm-up (default 3)
 #   --scale      full (default): 1 GiB, 8 000 x 4 KiB, 100 000 x 1 KiB,
@@ -37,6 +40,9 @@
 #                and deflate) and Velloq with compression on, its nodes told
 #                nothing of the link and, in one more row, told its rate
 #                (bench/shapedlink.sh)
+#   --busy N     N cores are kept busy meanwhile by spinning loops of the
+#                script's own, started before the warm-up and stopped at
+#                the end, as other work on the machine would
 #   --waits      every carry by the nodes runs under bench/threadwaits.py,
 #                which prints, for each node, where each of its threads
 #                spent the carry (running, waiting for the disk or the page
@@ -58,6 +64,7 @@ only=
 link_mbit=0
 shaped=
 waits=0
+busy=0
 while (($#)); do
   case "$1" in
     --rounds) rounds="$2"; shift 2 ;;
@@ -67,11 +74,16 @@ while (($#)); do
     --link-mbit) link_mbit="$2"; shift 2 ;;
     --shaped) shaped="$2"; shift 2 ;;
     --waits) waits=1; shift ;;
-    *) echo "usage: $0 [--rounds N] [--scale full|small] [--sets LIST] [--tools LIST] [--link-mbit N] [--shaped RATES] [--waits]" >&2; exit 2 ;;
+    --busy) busy="$2"; shift 2 ;;
+    *) echo "usage: $0 [--rounds N] [--scale full|small] [--sets LIST] [--tools LIST] [--link-mbit N] [--shaped RATES] [--waits] [--busy N]" >&2; exit 2 ;;
   esac
 done
 if [[ -n $shaped && ! $shaped =~ ^[0-9]+(,[0-9]+)*$ ]]; then
   echo "peers.sh: --shaped takes rates in whole Mbit/s separated by commas, not $shaped" >&2
+  exit 2
+fi
+if ! [[ $busy =~ ^[0-9]+$ ]]; then
+  echo "peers.sh: --busy takes a whole number of cores, not $busy" >&2
   exit 2
 fi
 if ! [[ $link_mbit =~ ^[0-9]+$ ]]; then
@@ -97,7 +109,7 @@ if [[ -z ${PEERS_BENCH_INSIDE:-} ]]; then
   cmake -S "$top" -B "$top/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLOQ_BUILD_TESTS=ON >/dev/null
   cmake --build "$top/build/release" --target peers_bench noderunner >/dev/null
   export PEERS_BENCH_INSIDE=1
-  inside=(--rounds "$rounds" --scale "$scale" --sets "$sets" --tools "$only" --link-mbit "$link_mbit")
+  inside=(--rounds "$rounds" --scale "$scale" --sets "$sets" --tools "$only" --link-mbit "$link_mbit" --busy "$busy")
   [[ -n $shaped ]] && inside+=(--shaped "$shaped")
   ((waits)) && inside+=(--waits)
   # The shaped link mounts the interfaces' folder of its namespace.
@@ -116,7 +128,9 @@ tool="$top/build/release/bench/peers_bench"
 work="$top/build/peers-bench"
 rm -rf "$work"
 mkdir -p "$work/sets" "$work/to" "$work/ssh"
+busy_pids=()
 cleanup() {
+  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   [[ -n ${sshd_pid:-} ]] && kill "$sshd_pid" 2>/dev/null || true
   [[ -n ${rsyncd_pid:-} ]] && kill "$rsyncd_pid" 2>/dev/null || true
   rm -rf "$work"
@@ -172,6 +186,31 @@ done
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+# The processor seconds of the shell's finished children so far, and those
+# of a process with the children it reaped.
+ticks=$(getconf CLK_TCK)
+# (times is asked in the shell itself: a subshell would count only its own.)
+children_cpu() {
+  times >"$work/times"
+  awk 'NR == 2 { split($1, u, "m"); split($2, s, "m"); printf "%.3f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$work/times"
+}
+process_cpu() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.3f", ($12 + $13 + $14 + $15) / t }' "/proc/$1/stat"; }
+# Runs a carry's command with the daemon at pid answering it, and prints
+# "seconds S sender-cpu S receiver-cpu S".
+timed() {
+  local pid=$1 start own daemon took
+  shift
+  children_cpu >"$work/own"
+  daemon=$(process_cpu "$pid")
+  start=$(now)
+  "$@"
+  took=$(elapsed "$start" "$(now)")
+  # The daemon reaps the child that served the carry just after it ends.
+  sleep 0.2
+  children_cpu >"$work/own-after"
+  echo "seconds $took sender-cpu $(elapsed "$(cat "$work/own")" "$(cat "$work/own-after")")" \
+    "receiver-cpu $(elapsed "$daemon" "$(process_cpu "$pid")")"
+}
 
 # The nodes' carries, under bench/threadwaits.py with --waits.
 velloq=("$tool" velloq)
@@ -189,19 +228,15 @@ carry() {
   fi
   set -e
   case "$how" in
-    tar) "$tool" tar "$source" ;;
-    rsyncd)
-      start=$(now)
-      rsync -a "$source" rsync://127.0.0.3:8730/to/
-      echo "seconds $(elapsed "$start" "$(now)")" ;;
-    scp)
-      start=$(now)
-      scp -q -r -P 2222 "${ssh_options[@]}" "$source" "root@127.0.0.3:$work/to/"
-      echo "seconds $(elapsed "$start" "$(now)")" ;;
-    rsync-ssh)
-      start=$(now)
-      rsync -a -e "ssh -p 2222 ${ssh_options[*]}" "$source" "root@127.0.0.3:$work/to/"
-      echo "seconds $(elapsed "$start" "$(now)")" ;;
+    tar)
+      local line
+      children_cpu >"$work/own"
+      line=$("$tool" tar "$source")
+      children_cpu >"$work/own-after"
+      echo "$line sender-cpu $(elapsed "$(cat "$work/own")" "$(cat "$work/own-after")") receiver-cpu 0" ;;
+    rsyncd) timed "$rsyncd_pid" rsync -a "$source" rsync://127.0.0.3:8730/to/ ;;
+    scp) timed "$sshd_pid" scp -q -r -P 2222 "${ssh_options[@]}" "$source" "root@127.0.0.3:$work/to/" ;;
+    rsync-ssh) timed "$sshd_pid" rsync -a -e "ssh -p 2222 ${ssh_options[*]}" "$source" "root@127.0.0.3:$work/to/" ;;
     velloq-plain-raw) "${velloq[@]}" "$source" --compress 0 "${link[@]}" ;;
     velloq-plain-default) "${velloq[@]}" "$source" --compress 1 "${link[@]}" ;;
     # Told of a link of 1 Mbit/s, the nodes compress whatever shrinks.
@@ -225,15 +260,29 @@ if [[ -n $only ]]; then
   tools=("${kept[@]}")
 fi
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# Keeps a carry's round, "seconds S [peaks]", in the caller's tables times
-# and peaks under the carry's name.
+# The value after the key in a carry's line, "seconds S [key value]...";
+# empty when it has none.
+field() { awk -v k="$1" '{ for (i = 1; i < NF; i++) if ($i == k) { print $(i + 1); exit } }' <<<"$2"; }
+# Keeps a carry's round in the caller's tables times, peaks and the
+# processor times sent and received under the carry's name.
 keep_round() {
-  local how=$1 seconds rest
-  read -r _ seconds rest <<<"$2"
+  local how=$1 seconds
+  read -r _ seconds _ <<<"$2"
   times[$how]+="$seconds "
-  if [[ -n $rest ]]; then
-    peaks[$how]+="$(awk '{ print $2 " / " $4 " MiB" }' <<<"$rest"); "
+  if [[ -n $(field sender-peak-mib "$2") ]]; then
+    peaks[$how]+="$(field sender-peak-mib "$2") / $(field receiver-peak-mib "$2") MiB; "
   fi
+  if [[ -n $(field sender-cpu "$2") ]]; then
+    sent_cpu[$how]+="$(field sender-cpu "$2") "
+    received_cpu[$how]+="$(field receiver-cpu "$2") "
+  fi
+}
+# The median of a carry's processor times in a table, per GiB of total bytes.
+cpu_per_gib() {
+  local values=$1 m
+  m=$(tr ' ' '\n' <<<"$values" | grep . | median)
+  [[ $m == - ]] && { echo -; return; }
+  awk -v m="$m" -v b="$2" 'BEGIN { printf "%.2f", m * 1073741824 / b }'
 }
 # The median of the times kept for a carry.
 median_time() { tr ' ' '\n' <<<"${times[$1]}" | grep . | median; }
@@ -244,7 +293,12 @@ if [[ -n $shaped ]]; then
   exit 0
 fi
 
+for _ in $(seq "$busy"); do
+  sh -c 'while :; do :; done' &
+  busy_pids+=($!)
+done
 echo "peers.sh: $rounds rounds after a warm-up, scale $scale, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+((busy > 0)) && echo "peers.sh: $busy cores kept busy by loops of its own"
 ((link_mbit > 0)) && echo "peers.sh: every carry crosses a link of $link_mbit Mbit/s"
 IFS=, read -r -a chosen <<<"$sets"
 for set in "${chosen[@]}"; do
@@ -263,7 +317,7 @@ for set in "${chosen[@]}"; do
   else
     echo "== $set: $files ${label[$set]}, $total bytes"
   fi
-  declare -A times=() peaks=() refused=()
+  declare -A times=() peaks=() refused=() sent_cpu=() received_cpu=()
   for round in $(seq 0 "$rounds"); do
     for how in "${tools[@]}"; do
       [[ -n ${refused[$how]:-} ]] && continue
@@ -284,11 +338,11 @@ for set in "${chosen[@]}"; do
     done
   done
   base=$(median_time rsyncd)
-  printf '%-24s %10s %9s %8s   %-24s %s\n' tool "median s" "x rsyncd" "worst/m" "s, each round" \
-    "peak memory (sender / receiver), each round"
+  printf '%-24s %10s %9s %8s %15s   %-24s %s\n' tool "median s" "x rsyncd" "worst/m" "cpu s/GiB s / r" \
+    "s, each round" "peak memory (sender / receiver), each round"
   for how in "${tools[@]}"; do
     if [[ -n ${refused[$how]:-} ]]; then
-      printf '%-24s %10s %9s %8s   %s\n' "$how" refused - - "${refused[$how]:0:100}"
+      printf '%-24s %10s %9s %8s %15s   %s\n' "$how" refused - - - "${refused[$how]:0:100}"
       continue
     fi
     m=$(median_time "$how")
@@ -296,10 +350,12 @@ for set in "${chosen[@]}"; do
     # tool is; each round's time shows a round that a disturbance of the
     # machine made slow.
     worst=$(tr ' ' '\n' <<<"${times[$how]}" | grep . | sort -g | tail -n 1)
-    printf '%-24s %10s %9s %8s   %-24s %s\n' "$how" "$m" "$(awk -v m="$m" -v b="$base" 'BEGIN { printf "%.2f", m / b }')" \
-      "$(awk -v w="$worst" -v m="$m" 'BEGIN { printf "%.2f", w / m }')" "${times[$how]% }" "${peaks[$how]:-}"
+    printf '%-24s %10s %9s %8s %15s   %-24s %s\n' "$how" "$m" "$(awk -v m="$m" -v b="$base" 'BEGIN { printf "%.2f", m / b }')" \
+      "$(awk -v w="$worst" -v m="$m" 'BEGIN { printf "%.2f", w / m }')" \
+      "$(cpu_per_gib "${sent_cpu[$how]:-}" "$total") / $(cpu_per_gib "${received_cpu[$how]:-}" "$total")" \
+      "${times[$how]% }" "${peaks[$how]:-}"
   done
-  unset times peaks refused
+  unset times peaks refused sent_cpu received_cpu
   rm -rf "$source" ${first:+"$work/sets/$first"}
 done
 echo

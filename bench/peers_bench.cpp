@@ -9,9 +9,10 @@
 //       prints "seconds S"
 //   peers_bench velloq SOURCE [--password TEXT] [--compress 0|1] [--link-mbps N] [--runner PATH]
 //                      [--sender-address A --receiver-address B --port N [--receiver-runner PATH]]
-//       prints "seconds S sender-peak-mib M receiver-peak-mib M bundled S sent S placed S"
-//       (the seconds until the send began, until the receiver had the
-//       message, and from there until its items were placed),
+//       prints "seconds S sender-peak-mib M receiver-peak-mib M bundled S sent S placed S
+//       sender-cpu S receiver-cpu S" (the seconds until the send began, until the
+//       receiver had the message, and from there until its items were placed; the
+//       processor time of each node meanwhile),
 //       or "refused TEXT" when the sender refuses the drop
 //
 // The nodes run on 127.0.0.2 (sender) and 127.0.0.3 (receiver), as in the
@@ -181,9 +182,11 @@ int main(int argc, char** argv)
             try {
                 const NodeDrop drop = nodeDrop(runnerPath, path, scratch.path, port > 0 ? port : freePort(), settings);
                 std::printf(
-                    "seconds %.3f sender-peak-mib %.1f receiver-peak-mib %.1f bundled %.3f sent %.3f placed %.3f\n",
+                    "seconds %.3f sender-peak-mib %.1f receiver-peak-mib %.1f bundled %.3f sent %.3f placed %.3f "
+                    "sender-cpu %.3f receiver-cpu %.3f\n",
                     seconds(drop.took), drop.senderPeakMiB, drop.receiverPeakMiB, seconds(drop.bundling),
-                    seconds(drop.sending), seconds(drop.took - drop.bundling - drop.sending));
+                    seconds(drop.sending), seconds(drop.took - drop.bundling - drop.sending), drop.senderCpu,
+                    drop.receiverCpu);
             } catch (const std::runtime_error& e) {
                 // A drop the sender refuses (too many items) is a result, not a failure of the benchmark.
                 const std::string what = e.what();

@@ -126,7 +126,7 @@ print("seconds %.3f" % (time.monotonic() - start))
       echo
       echo "== ${rate} Mbit/s, $set: $size bytes; the raw bytes' wire time" \
         "$(awk -v b="$size" -v r="$rate" 'BEGIN { printf "%.2f", b * 8 / (r * 1e6) }') s"
-      declare -A times=() peaks=()
+      declare -A times=() peaks=() sent_cpu=() received_cpu=()
       for round in $(seq 0 "$rounds"); do
         for how in socket rsyncd-z rsyncd-zlib velloq-compress velloq-told; do
           result=$(shaped_carry "$how" "$sets/$set") || { echo "peers.sh: $how failed on $set" >&2; exit 1; }

@@ -2,29 +2,110 @@
 
 #include "bundle/leafdigests.h"
 
+#include <sodium.h>
+#include <xxhash.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace velloq {
+
+// The leaves' digests, in order, then the bundle's length, digested by the
+// kind's function.
+class BundleDigest::Chain {
+public:
+    explicit Chain(Kind kind)
+        : kind_(kind)
+    {
+        if (kind_ == Kind::Earlier) {
+            crypto_generichash_init(&earlier_, nullptr, 0, sizeof(Leaf));
+        } else {
+            fast_ = XXH3_createState();
+            if (!fast_)
+                throw std::bad_alloc();
+            XXH3_128bits_reset(fast_);
+        }
+    }
+    Chain(const Chain& other)
+        : Chain(other.kind_)
+    {
+        if (kind_ == Kind::Earlier)
+            earlier_ = other.earlier_;
+        else
+            XXH3_copyState(fast_, other.fast_);
+    }
+    Chain& operator=(const Chain&) = delete;
+    ~Chain() { XXH3_freeState(fast_); }
+
+    void update(const unsigned char* bytes, std::size_t size)
+    {
+        if (kind_ == Kind::Earlier)
+            crypto_generichash_update(&earlier_, bytes, size);
+        else
+            XXH3_128bits_update(fast_, bytes, size);
+    }
+    Leaf final()
+    {
+        Leaf digest;
+        if (kind_ == Kind::Earlier) {
+            crypto_generichash_final(&earlier_, digest.data(), digest.size());
+        } else {
+            XXH128_canonical_t canonical;
+            XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(fast_));
+            std::memcpy(digest.data(), canonical.digest, digest.size());
+        }
+        return digest;
+    }
+
+private:
+    Kind kind_;
+    crypto_generichash_state earlier_{};
+    XXH3_state_t* fast_ = nullptr;
+};
+
 namespace {
 
-void begin(crypto_generichash_state& state)
+void digestEach(BundleDigest::Kind kind, const unsigned char* bytes, std::size_t count, BundleDigest::Leaf* out)
 {
-    crypto_generichash_init(&state, nullptr, 0, sizeof(BundleDigest::Leaf));
+    if (kind == BundleDigest::Kind::Earlier) {
+        leafDigests::digestEach(bytes, BundleDigest::leafBytes, count, out);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        XXH128_canonical_t canonical;
+        XXH128_canonicalFromHash(&canonical,
+                                 XXH3_128bits(bytes + i * BundleDigest::leafBytes, BundleDigest::leafBytes));
+        std::memcpy(out[i].data(), canonical.digest, out[i].size());
+    }
 }
 
-void feed(crypto_generichash_state& state, std::string_view bytes)
+BundleDigest::Leaf digestOne(BundleDigest::Kind kind, std::string_view bytes)
 {
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    BundleDigest::Leaf leaf;
+    if (kind == BundleDigest::Kind::Earlier) {
+        crypto_generichash(leaf.data(), leaf.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                           nullptr, 0);
+    } else {
+        XXH128_canonical_t canonical;
+        XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes.data(), bytes.size()));
+        std::memcpy(leaf.data(), canonical.digest, leaf.size());
+    }
+    return leaf;
 }
 
 } // namespace
 
-BundleDigest::BundleDigest()
+BundleDigest::BundleDigest(Kind kind)
+    : kind_(kind)
+    , leaves_(std::make_unique<Chain>(kind))
 {
-    begin(leaves_);
 }
 
-BundleDigest::Leaves BundleDigest::wholeLeaves(std::uint64_t offset, std::string_view bytes)
+BundleDigest::~BundleDigest() = default;
+BundleDigest::BundleDigest(BundleDigest&&) noexcept = default;
+BundleDigest& BundleDigest::operator=(BundleDigest&&) noexcept = default;
+
+BundleDigest::Leaves BundleDigest::wholeLeaves(Kind kind, std::uint64_t offset, std::string_view bytes)
 {
     const std::uint64_t intoLeaf = offset % leafBytes;
     const std::size_t skip = intoLeaf == 0 ? 0 : static_cast<std::size_t>(leafBytes - intoLeaf);
@@ -33,8 +114,7 @@ BundleDigest::Leaves BundleDigest::wholeLeaves(std::uint64_t offset, std::string
         return leaves;
     bytes.remove_prefix(skip);
     leaves.resize(bytes.size() / leafBytes);
-    leafDigests::digestEach(reinterpret_cast<const unsigned char*>(bytes.data()), leafBytes, leaves.size(),
-                            leaves.data());
+    digestEach(kind, reinterpret_cast<const unsigned char*>(bytes.data()), leaves.size(), leaves.data());
     return leaves;
 }
 
@@ -52,7 +132,7 @@ void BundleDigest::add(std::string_view bytes, const Leaves* leaves)
         // does for the same piece; else all of them here, side by side.
         Leaves made;
         if (!leaves || leaves->size() != whole) {
-            made = wholeLeaves(0, bytes);
+            made = wholeLeaves(kind_, 0, bytes);
             leaves = &made;
         }
         for (const Leaf& leaf : *leaves)
@@ -65,20 +145,17 @@ void BundleDigest::add(std::string_view bytes, const Leaves* leaves)
 
 std::string BundleDigest::hex() const
 {
-    crypto_generichash_state whole = leaves_;
+    Chain whole(*leaves_);
     takeWaiting(whole);
     if (!open_.empty()) {
-        Leaf leaf;
-        crypto_generichash(leaf.data(), leaf.size(), reinterpret_cast<const unsigned char*>(open_.data()), open_.size(),
-                           nullptr, 0);
-        crypto_generichash_update(&whole, leaf.data(), leaf.size());
+        const Leaf leaf = digestOne(kind_, open_);
+        whole.update(leaf.data(), leaf.size());
     }
-    std::string length(8, '\0');
-    for (std::size_t i = 0; i < length.size(); ++i)
-        length[i] = static_cast<char>((length_ >> (8 * i)) & 0xff);
-    feed(whole, length);
-    Leaf digest;
-    crypto_generichash_final(&whole, digest.data(), digest.size());
+    unsigned char length[8];
+    for (std::size_t i = 0; i < sizeof length; ++i)
+        length[i] = static_cast<unsigned char>((length_ >> (8 * i)) & 0xff);
+    whole.update(length, sizeof length);
+    const Leaf digest = whole.final();
     char text[2 * sizeof digest + 1];
     sodium_bin2hex(text, sizeof text, digest.data(), digest.size());
     return text;
@@ -102,7 +179,7 @@ void BundleDigest::addToLeaf(std::string_view bytes)
 void BundleDigest::addLeaf(const Leaf& leaf)
 {
     if (waiting_.empty()) {
-        crypto_generichash_update(&leaves_, leaf.data(), leaf.size());
+        leaves_->update(leaf.data(), leaf.size());
         return;
     }
     waiting_.push_back({leaf, false});
@@ -112,7 +189,7 @@ void BundleDigest::addLeaf(const Leaf& leaf)
 
 void BundleDigest::digestWaiting()
 {
-    takeWaiting(leaves_);
+    takeWaiting(*leaves_);
     cutLeaves_.clear();
     waiting_.clear();
 }
@@ -122,15 +199,14 @@ std::size_t BundleDigest::heldBytes() const
     return open_.capacity() + cutLeaves_.capacity() + waiting_.capacity() * sizeof(Waiting);
 }
 
-void BundleDigest::takeWaiting(crypto_generichash_state& state) const
+void BundleDigest::takeWaiting(Chain& chain) const
 {
     Leaves cut(cutLeaves_.size() / leafBytes);
-    leafDigests::digestEach(reinterpret_cast<const unsigned char*>(cutLeaves_.data()), leafBytes, cut.size(),
-                            cut.data());
+    digestEach(kind_, reinterpret_cast<const unsigned char*>(cutLeaves_.data()), cut.size(), cut.data());
     auto next = cut.begin();
     for (const Waiting& waiting : waiting_) {
         const Leaf& leaf = waiting.cut ? *next++ : waiting.leaf;
-        crypto_generichash_update(&state, leaf.data(), leaf.size());
+        chain.update(leaf.data(), leaf.size());
     }
 }
 

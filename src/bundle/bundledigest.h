@@ -8,11 +8,17 @@
 // reader, which takes the pieces in order, digests only the leaves that the
 // pieces cut, a few at once. It holds at most a few such leaves' bytes, and
 // the digests of a bounded number of leaves behind them.
-#include <sodium.h>
-
+//
+// Two kinds: XXH3-128 (Kind::Fast), an eighth of the processor time of the
+// other, for every message but those the earlier builds may have taken;
+// and BLAKE2b of 16 bytes (Kind::Earlier), by which the earlier builds knew
+// a message, for those. Neither has to withstand a forger: a bundle under
+// the network key can only be made by a holder of the key, who could send
+// any bundle it likes, and without the key anybody can.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +31,23 @@ public:
     static constexpr std::size_t leafBytes = 8u << 10;
     using Leaf = std::array<unsigned char, 16>;
     using Leaves = std::vector<Leaf>;
+    enum class Kind { Fast, Earlier };
+    // The kinds a bundle is digested in as it arrives: the receiver asks for
+    // the earlier one where an earlier build may have taken its message.
+    struct Kinds {
+        bool fast = true;
+        bool earlier = false;
+    };
 
-    BundleDigest();
+    explicit BundleDigest(Kind kind = Kind::Fast);
+    ~BundleDigest();
+    BundleDigest(BundleDigest&&) noexcept;
+    BundleDigest& operator=(BundleDigest&&) noexcept;
 
+    Kind kind() const { return kind_; }
     // The digests of the leaves that lie whole in bytes, the bundle's bytes
     // from offset on. Touches nothing shared: for any thread.
-    static Leaves wholeLeaves(std::uint64_t offset, std::string_view bytes);
+    static Leaves wholeLeaves(Kind kind, std::uint64_t offset, std::string_view bytes);
     // The bundle's next bytes, after all added before. leaves: what
     // wholeLeaves made of them, when a worker did; else they are made here.
     void add(std::string_view bytes, const Leaves* leaves = nullptr);
@@ -54,15 +71,18 @@ private:
         Leaf leaf;
         bool cut = false;
     };
+    // The digest of the leaves' digests, of either kind.
+    class Chain;
 
     // Bytes of the leaf under way, at most to its end.
     void addToLeaf(std::string_view bytes);
     void addLeaf(const Leaf& leaf);
-    // The leaves that waited go into state, in order.
-    void takeWaiting(crypto_generichash_state& state) const;
+    // The leaves that waited go into chain, in order.
+    void takeWaiting(Chain& chain) const;
     // The same, into the leaves' digest, and they no longer wait.
     void digestWaiting();
 
+    Kind kind_;
     std::uint64_t length_ = 0;
     // The bytes of the leaf under way.
     std::string open_;
@@ -71,7 +91,7 @@ private:
     std::string cutLeaves_;
     std::vector<Waiting> waiting_;
     // The leaves' digests so far.
-    crypto_generichash_state leaves_;
+    std::unique_ptr<Chain> leaves_;
 };
 
 } // namespace velloq

@@ -175,11 +175,13 @@ public:
     // The bundle's items, placed while they arrived, in place of a bundle
     // file under "encs". Kept in memory only: never stored, sent or cloned.
     receivedPlacementRef placed;
-    // The digest of the bundle's bytes as they came from a peer
+    // The digests of the bundle's bytes as they came from a peer
     // (bundle/bundledigest.h), by which a copy of the message is known again
-    // without reading its bundle back; empty for a message without one. Kept
-    // in memory only.
+    // without reading its bundle back: the fast kind, and the earlier
+    // builds' kind where the receiver asked for it; empty for a message
+    // without one. Kept in memory only.
     std::string arrivedBundleDigest;
+    std::string arrivedEarlierBundleDigest;
 
 protected:
     // Stores under key the bundle file named by the digits at the end of the

@@ -86,7 +86,7 @@ void addValue(Digest& digest, const std::string& key, const Variant& value)
 
 } // namespace
 
-std::string arrivalContentDigest(QZmessage& msg)
+ArrivalContent arrivalContentDigests(QZmessage& msg, const std::string& bundleDigest)
 {
     // By key, whatever order the writer set them in.
     std::vector<std::pair<std::string, std::string>> keys;
@@ -100,8 +100,10 @@ std::string arrivalContentDigest(QZmessage& msg)
         addValue(digest, key, msg.get(key));
     }
     digest.add(messageKey::encs);
-    digest.add(msg.arrivedBundleDigest);
-    return digest.hex();
+    Digest stored = digest;
+    stored.add({});
+    digest.add(bundleDigest);
+    return {digest.hex(), stored.hex()};
 }
 
 } // namespace velloq

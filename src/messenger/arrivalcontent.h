@@ -13,6 +13,16 @@
 
 namespace velloq {
 
-std::string arrivalContentDigest(QZmessage& msg);
+struct ArrivalContent {
+    // With the bundle's digest given.
+    std::string digest;
+    // With none, as the store keeps the message: it keeps no digest of the
+    // bundle.
+    std::string stored;
+};
+
+// The digests of msg's content, its bundle's bytes digested as bundleDigest
+// (empty for a message without one).
+ArrivalContent arrivalContentDigests(QZmessage& msg, const std::string& bundleDigest);
 
 } // namespace velloq

@@ -23,11 +23,20 @@ double oldestHonestAge(double longestPeriod, std::int32_t maxHops)
     return periods * longestPeriod + clockAllowance;
 }
 
-std::optional<double> carriedDate(QZmessage& msg)
+std::optional<double> writtenDate(QZmessage& msg)
 {
     double date = 0;
     if (!messageValueAsNumber(msg.get(messageKey::date), date) || !std::isfinite(date))
         return std::nullopt;
+    return date;
+}
+
+std::optional<double> carriedDate(QZmessage& msg)
+{
+    const std::optional<double> written = writtenDate(msg);
+    if (!written)
+        return std::nullopt;
+    double date = *written;
     // A deferred message leaves its sender only once its send date passed.
     if (double sendDate = 0; msg.defined(messageKey::Mdelay)
                              && messageValueAsNumber(msg.get(messageKey::Mdelay), sendDate) && std::isfinite(sendDate))

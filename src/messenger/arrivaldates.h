@@ -28,6 +28,8 @@ inline constexpr const char* refusalAhead = "the message is dated ahead of this 
 // included, where no delivery period is longer than longestPeriod and
 // servers hand a message on within maxHops hops.
 double oldestHonestAge(double longestPeriod, std::int32_t maxHops);
+// The date the message's "date" says; none when it is no number.
+std::optional<double> writtenDate(QZmessage& msg);
 // The date the message carries: the later of its "date" and its send date
 // "Mdelay"; none when its "date" is no number.
 std::optional<double> carriedDate(QZmessage& msg);

@@ -19,8 +19,20 @@ namespace velloq {
 namespace {
 
 const char* const logSource = "ArrivalRecord";
-// A message is known by 16 bytes of digest, as 32 hex digits.
-constexpr std::size_t digestBytes = 16;
+// A message is known by 20 bytes of digest, as 40 hex digits; by the
+// builds before, by 16.
+constexpr std::size_t digestBytes = 20;
+constexpr std::size_t earlierDigestBytes = 16;
+
+std::string hexDigest(const std::string& identity, std::size_t bytes)
+{
+    unsigned char digest[crypto_generichash_BYTES_MAX];
+    crypto_generichash(digest, bytes, reinterpret_cast<const unsigned char*>(identity.data()), identity.size(), nullptr,
+                       0);
+    char hex[2 * crypto_generichash_BYTES_MAX + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, bytes);
+    return hex;
+}
 // A source is an address; anything longer in the file is no line of ours.
 constexpr std::size_t maxSourceLength = 64;
 
@@ -72,23 +84,33 @@ ArrivalRecord::ArrivalRecord(const std::filesystem::path& folder, logger* log)
         if (tab == std::string_view::npos || std::from_chars(entry.data(), entry.data() + tab, when).ec != std::errc())
             continue;
         if (sourceTab == std::string_view::npos) {
-            if (entry.size() - tab - 1 == 2 * digestBytes) {
+            if (entry.size() - tab - 1 == 2 * earlierDigestBytes) {
                 double& earlier = earlier_[std::string(entry.substr(tab + 1))];
                 earlier = std::max(earlier, static_cast<double>(when));
             }
             continue;
         }
-        // A fourth field: the message was about to be stored under that id.
+        // A fourth field: the message was about to be stored under that id,
+        // and this build's digest has its check after it.
         const std::size_t storeTab = entry.find('\t', sourceTab + 1);
-        const std::size_t sourceEnd = storeTab == std::string_view::npos ? entry.size() : storeTab;
-        if (sourceTab - tab - 1 != 2 * digestBytes || sourceEnd - sourceTab - 1 > maxSourceLength
-            || (storeTab != std::string_view::npos && entry.size() - storeTab - 1 > maxSourceLength))
+        const bool takingLine = storeTab != std::string_view::npos;
+        const std::size_t sourceEnd = takingLine ? storeTab : entry.size();
+        const std::size_t digestLength = sourceTab - tab - 1;
+        const bool earlierForm = digestLength == 2 * earlierDigestBytes;
+        if ((!earlierForm && digestLength != (takingLine ? 4 : 2) * digestBytes)
+            || sourceEnd - sourceTab - 1 > maxSourceLength
+            || (takingLine && entry.size() - storeTab - 1 > maxSourceLength))
             continue;
-        std::string digest(entry.substr(tab + 1, 2 * digestBytes));
+        const std::size_t keyLength = earlierForm ? digestLength : 2 * digestBytes;
+        std::string digest(entry.substr(tab + 1, keyLength));
         std::string source(entry.substr(sourceTab + 1, sourceEnd - sourceTab - 1));
-        if (storeTab != std::string_view::npos) {
-            taking_[digest] = Unsettled{digest, std::move(source), static_cast<double>(when),
-                                        std::string(entry.substr(storeTab + 1))};
+        if (earlierForm)
+            newestEarlierTaking_ =
+                std::max(newestEarlierTaking_.value_or(static_cast<double>(when)), static_cast<double>(when));
+        if (takingLine) {
+            taking_[digest] =
+                Unsettled{digest, std::string(entry.substr(tab + 1 + keyLength, digestLength - keyLength)),
+                          std::move(source), static_cast<double>(when), std::string(entry.substr(storeTab + 1))};
             continue;
         }
         taking_.erase(digest);
@@ -106,12 +128,12 @@ ArrivalRecord::ArrivalRecord(const std::filesystem::path& folder, logger* log)
 
 std::string ArrivalRecord::digestOf(const std::string& identity)
 {
-    unsigned char digest[digestBytes];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(identity.data()), identity.size(),
-                       nullptr, 0);
-    char hex[2 * digestBytes + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return hex;
+    return hexDigest(identity, digestBytes);
+}
+
+std::string ArrivalRecord::earlierDigestOf(const std::string& identity)
+{
+    return hexDigest(identity, earlierDigestBytes);
 }
 
 bool ArrivalRecord::holds(const std::string& digest, double now, double keepSeconds) const
@@ -148,20 +170,32 @@ void ArrivalRecord::add(const std::string& digest, const std::string& source, do
     append(line(from, digest, source));
 }
 
-bool ArrivalRecord::hasRoom(double now, double keepSeconds)
+bool ArrivalRecord::hasRoom(const std::string& source, double now, double keepSeconds)
 {
-    if (arrived_.size() < capacity_)
+    const std::size_t share = std::max<std::size_t>(capacity_ / sourceShares, 1);
+    if (arrived_.size() < capacity_ && liveOf(source) < share)
         return true;
-    for (auto& [name, source] : sources_)
-        forgetBefore(source, name, now - keepSeconds);
-    return arrived_.size() < capacity_;
+    if (arrived_.size() < capacity_) {
+        if (const auto it = sources_.find(source); it != sources_.end())
+            forgetBefore(it->second, source, now - keepSeconds);
+    } else {
+        for (auto& [name, entries] : sources_)
+            forgetBefore(entries, name, now - keepSeconds);
+    }
+    return arrived_.size() < capacity_ && liveOf(source) < share;
 }
 
-void ArrivalRecord::taking(const std::string& digest, const std::string& source, double from,
+std::size_t ArrivalRecord::liveOf(const std::string& source) const
+{
+    const auto it = sources_.find(source);
+    return it == sources_.end() ? 0 : it->second.live;
+}
+
+void ArrivalRecord::taking(const std::string& digest, const std::string& check, const std::string& source, double from,
                            const std::string& storeID)
 {
-    taking_[digest] = Unsettled{digest, source, from, storeID};
-    append(line(from, digest, source, storeID));
+    taking_[digest] = Unsettled{digest, check, source, from, storeID};
+    append(line(from, digest + check, source, storeID));
 }
 
 void ArrivalRecord::abandon(const std::string& digest)
@@ -299,7 +333,7 @@ void ArrivalRecord::rewrite(double oldest)
                 ++lines;
             }
     for (const auto& [digest, taking] : taking_) {
-        text += line(taking.when, digest, taking.source, taking.storeID);
+        text += line(taking.when, digest + taking.check, taking.source, taking.storeID);
         ++lines;
     }
     try {

@@ -16,16 +16,24 @@
 // fourth field: a run that ends between the store and the record leaves a
 // message taken but not on record, which the next start puts on record
 // once the store shows it holds that message (takeUnsettled), so that its
-// sender's next try is not taken a second time. The file is read at
-// start-up and rewritten whenever it holds far more lines than the record,
-// expired entries left out.
+// sender's next try is not taken a second time. Such a line carries, after
+// the digest, a second one (check) of what the store keeps of the message:
+// the store keeps no digest of its bundle. The file is read at start-up and
+// rewritten whenever it holds far more lines than the record, expired
+// entries left out.
 //
-// The lines of the earlier form (the time and the digest, no source) name a
+// This build's digests have 20 bytes (40 hex digits, 80 with the check);
+// the builds before wrote 16 (32 digits), and read only lines with those,
+// so that they pass over this build's lines and this build tells theirs
+// apart. The lines of 16 bytes with a source name a message as those builds
+// did, its bundle by their digest (bundle/bundledigest.h): they are kept,
+// in their form, until they expire, and the newest of them tells which
+// arrivals an earlier build may have taken (newestEarlierTaking). The lines
+// of the form before those (the time and the digest, no source) name a
 // message by its author, id and kind alone, without its content: a message
-// that the earlier build took and its sender sends again after the upgrade
-// matches one by those (holdsEarlier) for the rest of its period, and is not
-// taken twice. They are kept, in their form, until they expire; nothing is
-// added to them.
+// that such a build took and its sender sends again after the upgrade
+// matches one by those (holdsEarlier) for the rest of its period, and is
+// not taken twice. Nothing is added to either form.
 //
 // At most capacity messages are kept, shared fairly among the sources: past
 // it, the source that holds the most loses its oldest entry. So a flood of
@@ -33,10 +41,13 @@
 // others' messages need, and never grows the record. Where a message that
 // the record forgot could open again (under the network key), nothing is
 // pushed out before its time: the caller asks hasRoom first and refuses a
-// message while there is none.
+// message while there is none, for the source alone while it holds its
+// share (a quarter of the capacity), for every source once the record is
+// full.
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -59,8 +70,14 @@ public:
     // nowhere).
     explicit ArrivalRecord(const std::filesystem::path& folder, logger* log = nullptr);
 
+    // The share of the capacity that one source may hold where nothing is
+    // pushed out: a quarter.
+    static constexpr std::size_t sourceShares = 4;
+
     // The digest of a message's identity parts.
     static std::string digestOf(const std::string& identity);
+    // The same as the builds before this one made it.
+    static std::string earlierDigestOf(const std::string& identity);
     // Whether the message arrived within keepSeconds of now.
     bool holds(const std::string& digest, double now, double keepSeconds) const;
     // Whether a line of the earlier form holds the digest of what named the
@@ -75,19 +92,23 @@ public:
     // pushOut says so, else the record holds more for a while.
     void add(const std::string& digest, const std::string& source, double now, double keepSeconds, double from,
              bool pushOut);
-    // Whether one more message fits without pushing out an entry whose
-    // keepSeconds are not over at now; what is over goes.
-    bool hasRoom(double now, double keepSeconds);
+    // Whether one more message from source fits without pushing out an
+    // entry whose keepSeconds are not over at now: the record is not full
+    // and the source holds less than its share. What is over goes.
+    bool hasRoom(const std::string& source, double now, double keepSeconds);
     // The message is about to be stored under storeID, known from from: on
     // record in the file until add or abandon follows, or the next start
-    // settles it.
-    void taking(const std::string& digest, const std::string& source, double from, const std::string& storeID);
+    // settles it. check: the digest of what the store keeps of it.
+    void taking(const std::string& digest, const std::string& check, const std::string& source, double from,
+                const std::string& storeID);
     // The message whose taking was on record was not taken.
     void abandon(const std::string& digest);
     // A message whose taking the last run put on record and never settled:
     // it went into the store under storeID, or never did.
     struct Unsettled {
         std::string digest;
+        // Empty on the line of an earlier build, whose digest was its check.
+        std::string check;
         std::string source;
         double when = 0;
         std::string storeID;
@@ -97,6 +118,9 @@ public:
     std::vector<Unsettled> takeUnsettled();
     std::size_t size() const { return arrived_.size(); }
     std::size_t earlierSize() const { return earlier_.size(); }
+    // When the newest message that an earlier build took is kept from, as
+    // far as its lines are still on record; none when there are none.
+    std::optional<double> newestEarlierTaking() const { return newestEarlierTaking_; }
     // At most entries are kept from now on (maxEntries unless set).
     void setCapacity(std::size_t entries);
 
@@ -120,6 +144,7 @@ private:
     void erase(std::unordered_map<std::string, Entry>::iterator entry);
     void counted(const std::string& name, Source& source, std::size_t live);
     bool isLive(const std::pair<double, std::string>& item, const std::string& source) const;
+    std::size_t liveOf(const std::string& source) const;
     void rewrite(double oldest);
     // Appends one line to the file; a failure is logged once until a write works again.
     void append(const std::string& entry);
@@ -138,6 +163,7 @@ private:
     // The entries of the earlier form: digest -> time of arrival; at most
     // maxEntries, the newest.
     std::unordered_map<std::string, double> earlier_;
+    std::optional<double> newestEarlierTaking_;
     std::size_t queued_ = 0;
     std::size_t linesInFile_ = 0;
     bool writeFailed_ = false;

@@ -87,9 +87,11 @@ std::string Arrivals::take(const QZmessageRef& msg, bool isLocal)
         settleLastRun();
     }
     const double now = Clock::current().now();
-    const std::string arrival = ArrivalRecord::digestOf(arrivalIdentity(msg));
+    const Identity identity = arrivalIdentity(msg, bundleKind(*msg));
+    const std::string arrival = ArrivalRecord::digestOf(identity.arrival);
     if (record.holds(arrival, now, arrivalKeepSeconds())
-        || record.holdsEarlier(ArrivalRecord::digestOf(earlierArrivalIdentity(msg)), now, longestPeriod())) {
+        || record.holds(ArrivalRecord::earlierDigestOf(identity.arrival), now, arrivalKeepSeconds())
+        || record.holdsEarlier(ArrivalRecord::earlierDigestOf(earlierArrivalIdentity(msg)), now, longestPeriod())) {
         // Its sender did not hear the first answer, or somebody plays
         // the message back: it was taken once and is not taken again.
         QZstuff::QZNlog(node.log(), MessengerLog::loggingLevelUserStatus, "QZmessenger",
@@ -103,7 +105,7 @@ std::string Arrivals::take(const QZmessageRef& msg, bool isLocal)
     const double from = keptFrom(*msg, now);
     std::string reply;
     try {
-        reply = deliverMessage(msg, isLocal, arrival, from);
+        reply = deliverMessage(msg, isLocal, arrival, ArrivalRecord::digestOf(identity.stored), from);
     } catch (...) {
         record.abandon(arrival);
         throw;
@@ -120,7 +122,7 @@ std::string Arrivals::whyReplayCouldPass(QZmessage& msg, double now)
         if (std::string why = arrivalDates::whyDateIsRefused(arrivalDates::carriedDate(msg), now, arrivalKeepSeconds());
             !why.empty())
             return why;
-    if (node.networkCipher().required && !record.hasRoom(now, arrivalKeepSeconds()))
+    if (node.networkCipher().required && !record.hasRoom(arrivalSource(msg), now, arrivalKeepSeconds()))
         return refusalRecordFull;
     return {};
 }
@@ -138,20 +140,48 @@ void Arrivals::settleLastRun()
     const double now = Clock::current().now();
     for (const ArrivalRecord::Unsettled& taken : record.takeUnsettled()) {
         // The store holds the message under that id, or something else or nothing.
+        // The store keeps no digest of a bundle: a line of this build checks
+        // what it keeps, one of an earlier build the digest it named.
         const QZmessageRef stored = store.messages()->getM(taken.storeID);
-        if (stored && ArrivalRecord::digestOf(arrivalIdentity(stored)) == taken.digest)
+        if (!stored)
+            continue;
+        const std::string storedIdentity = arrivalIdentity(stored, BundleDigest::Kind::Fast).stored;
+        if (taken.check.empty() ? ArrivalRecord::earlierDigestOf(storedIdentity) == taken.digest
+                                : ArrivalRecord::digestOf(storedIdentity) == taken.check)
             record.add(taken.digest, taken.source, now, arrivalKeepSeconds(), taken.when,
                        !node.networkCipher().required);
     }
 }
 
-std::string Arrivals::arrivalIdentity(const QZmessageRef& msg)
+Arrivals::Identity Arrivals::arrivalIdentity(const QZmessageRef& msg, BundleDigest::Kind kind)
 {
     // A node's own message names no author: its sender is.
     std::string author = msg->get(messageKey::orig).textValue();
     if (author.empty())
         author = msg->get(messageKey::from).textValue();
-    return identityOf(msg, author, std::string(1, '\0') + arrivalContentDigest(*msg));
+    const ArrivalContent content = arrivalContentDigests(
+        *msg, kind == BundleDigest::Kind::Fast ? msg->arrivedBundleDigest : msg->arrivedEarlierBundleDigest);
+    return {identityOf(msg, author, std::string(1, '\0') + content.digest),
+            identityOf(msg, author, std::string(1, '\0') + content.stored)};
+}
+
+BundleDigest::Kind Arrivals::bundleKind(QZmessage& msg) const
+{
+    const std::optional<double> newest = record.newestEarlierTaking();
+    if (!newest)
+        return BundleDigest::Kind::Fast;
+    const std::optional<double> date = arrivalDates::writtenDate(msg);
+    return !date || *date <= *newest + arrivalDates::clockAllowance ? BundleDigest::Kind::Earlier
+                                                                    : BundleDigest::Kind::Fast;
+}
+
+BundleDigest::Kinds Arrivals::QZreceiverClientBundleDigests(QZmessage& msg)
+{
+    // A sender may write the date after the bundle.
+    if (record.newestEarlierTaking() && !msg.defined(messageKey::date))
+        return {true, true};
+    const bool earlier = bundleKind(msg) == BundleDigest::Kind::Earlier;
+    return {!earlier, earlier};
 }
 
 std::string Arrivals::earlierArrivalIdentity(const QZmessageRef& msg)
@@ -209,7 +239,8 @@ void Arrivals::ensureUniqueMessageID(const QZmessageRef& msg)
     }
 }
 
-std::string Arrivals::deliverMessage(const QZmessageRef& msg, bool sentByMe, const std::string& arrival, double from)
+std::string Arrivals::deliverMessage(const QZmessageRef& msg, bool sentByMe, const std::string& arrival,
+                                     const std::string& check, double from)
 {
     std::string reply;
     if ((relay && relay->relayArrival(msg)) || kindTable.handleMessageTypes(msg, reply))
@@ -218,7 +249,7 @@ std::string Arrivals::deliverMessage(const QZmessageRef& msg, bool sentByMe, con
                                                  MailStore::folderReceived, sentByMe);
     // Stored before the owner hears of it: a message the store cannot
     // take is refused, and its sender sends it again later.
-    record.taking(arrival, arrivalSource(*msg), from, envelope->id);
+    record.taking(arrival, check, arrivalSource(*msg), from, envelope->id);
     if (std::string why; !store.storeMessageAndEnvelope(envelope->id, msg, envelope, why)) {
         QZstuff::QZNlog(node.log(), 2, "QZmessenger",
                         "cannot store message " + envelope->id + " from " + msg->get(messageKey::from).textValue()

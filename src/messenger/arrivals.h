@@ -5,9 +5,10 @@
 // refuses it. One that came under the network key is refused when it is
 // dated older than any delivery keeps a message, or ahead of this node's
 // clock (arrivaldates.h), and, while the password is required, while the
-// record of arrivals is full of messages still on record (its sender keeps
-// it and tries again later): an entry that went before its time would let
-// the message's recording open again. A message that arrived before, while
+// record of arrivals is full of messages still on record, or holds its
+// source's share of them (its sender keeps it and tries again later): an
+// entry that went before its time would let the message's recording open
+// again. A message that arrived before, while
 // it is on record (from the later of its arrival and its date, as long as
 // an honest message may be on its way), is answered as taken and neither
 // stored nor announced again. One whose id is
@@ -64,15 +65,28 @@ public:
     // the scheduler, where a failure is the program's: it is reported.
     std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool isLocal) override;
     std::string QZreceiverClientRefusal(const QZmessageRef& msg, const std::string& type) override;
+    // The fast digest, unless an earlier build may have taken the message:
+    // then the one that build knew it by, and both while its date has not
+    // come yet.
+    BundleDigest::Kinds QZreceiverClientBundleDigests(QZmessage& msg) override;
 
 private:
     // What names an arriving message for good, for the arrival record: its
     // author (the sending node for a message that names none), the author's
     // id for it (which a renumbered copy keeps in "idorig"), its kind and
-    // the digest of its content, and what the relaying part adds for a
-    // message to pass on; a different message under a repeated id is
-    // another.
-    std::string arrivalIdentity(const QZmessageRef& msg);
+    // the digest of its content, its bundle's of kind, and what the
+    // relaying part adds for a message to pass on; a different message under
+    // a repeated id is another. stored: the same as the store's copy of the
+    // message gives it, without the bundle's digest.
+    struct Identity {
+        std::string arrival;
+        std::string stored;
+    };
+    Identity arrivalIdentity(const QZmessageRef& msg, BundleDigest::Kind kind);
+    // The kind of digest by which msg's bundle is known: the earlier builds'
+    // where one of them may have taken it (dated no later than the newest
+    // of their takings on record, and a day for the clocks, or undated).
+    BundleDigest::Kind bundleKind(QZmessage& msg) const;
     // What named it in the record of the earlier build: its author as it
     // gives one, the author's id, its kind and the relaying part's addition,
     // without its content.
@@ -97,7 +111,9 @@ private:
     // A message for others goes on through the relaying part; one of a kind
     // that has a taker goes to it; any other is stored as received, its
     // taking on record (ArrivalRecord::taking) before it is.
-    std::string deliverMessage(const QZmessageRef& msg, bool sentByMe, const std::string& arrival, double from);
+    // check: the digest of what the store keeps of it.
+    std::string deliverMessage(const QZmessageRef& msg, bool sentByMe, const std::string& arrival,
+                               const std::string& check, double from);
     // What the last run stored but did not live to put on record goes on
     // record; once, before the first message is taken.
     void settleLastRun();

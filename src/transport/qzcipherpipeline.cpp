@@ -19,6 +19,16 @@ QZcipherPipeline::QZcipherPipeline(QZencryptionRef cipher, Work work, Where wher
 {
 }
 
+QZwire::Frame QZcipherPipeline::frameFor(const QZencryption* cipher, std::size_t dataLength, std::string buffer)
+{
+    if (cipher)
+        return QZwire::frameFor(cipher->sealOverhead(), dataLength, std::move(buffer));
+    QZwire::Frame frame;
+    frame.bytes = std::move(buffer);
+    frame.bytes.resize(dataLength);
+    return frame;
+}
+
 void QZcipherPipeline::onFrontDone(std::function<void()> call)
 {
     frontDoneCall_ = std::move(call);
@@ -28,7 +38,7 @@ void QZcipherPipeline::process(const QZencryption* cipher, Work work, Job& job)
 {
     if (job.fill) {
         const QZwire::BlockPlace place = job.frame.place;
-        job.frame = QZwire::frameFor(cipher->sealOverhead(), job.dataLength);
+        job.frame = frameFor(cipher, job.dataLength, std::move(job.frame.bytes));
         job.frame.place = place;
         job.failure = job.fill(job.frame.data());
         if (!job.failure.empty())
@@ -53,13 +63,14 @@ void QZcipherPipeline::push(QZwire::Frame frame, DataWork afterOpening)
     start(std::move(job));
 }
 
-void QZcipherPipeline::push(std::size_t dataLength, QZwire::BlockPlace place, DataWork fill)
+void QZcipherPipeline::push(std::size_t dataLength, QZwire::BlockPlace place, DataWork fill, std::string buffer)
 {
     auto job = std::make_shared<Job>();
+    job->frame.bytes = std::move(buffer);
     job->frame.place = place;
     job->dataLength = dataLength;
     job->fill = std::move(fill);
-    job->charged = dataLength + cipher_->sealOverhead();
+    job->charged = dataLength + (cipher_ ? cipher_->sealOverhead() : 0);
     start(std::move(job));
 }
 

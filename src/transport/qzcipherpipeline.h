@@ -48,6 +48,11 @@ public:
     using DataWork = std::function<std::string(std::span<char> data)>;
 
     static std::shared_ptr<QZcipherPipeline> make(QZencryptionRef cipher, Work work, Where where);
+    // A frame for dataLength bytes of data under cipher's seal; without a
+    // cipher, the data alone, as a plain connection sends it. In buffer's
+    // memory when it has room: a new block's memory costs the system more
+    // than the copy into it.
+    static QZwire::Frame frameFor(const QZencryption* cipher, std::size_t dataLength, std::string buffer = {});
     QZcipherPipeline(const QZcipherPipeline&) = delete;
     QZcipherPipeline& operator=(const QZcipherPipeline&) = delete;
 
@@ -56,8 +61,9 @@ public:
     void onFrontDone(std::function<void()> call);
     // A block of dataLength bytes of data goes through the cipher at place,
     // its frame made and filled in on the worker: the event loop neither
-    // reads nor clears its bytes. For sealing only.
-    void push(std::size_t dataLength, QZwire::BlockPlace place, DataWork fill);
+    // reads nor clears its bytes. For sealing, or carrying plain data. The
+    // frame is made in buffer's memory when it has room.
+    void push(std::size_t dataLength, QZwire::BlockPlace place, DataWork fill, std::string buffer = {});
     // The frame's block goes through the cipher at the frame's place; a
     // block that opened then has its data taken up by afterOpening, if any,
     // on the worker, and its frame tells whether it was the last.

@@ -5,6 +5,7 @@
 // peer at the other end. The node implements it; a connection holds this face, not
 // the node, so that what the messenger and discovery ask of the node stays
 // apart from what its connections do.
+#include "bundle/bundledigest.h"
 #include "destinations/qznodepeople.h"
 #include "messages/qzmessage.h"
 #include "platform/dictionary.h"
@@ -65,6 +66,9 @@ public:
     // (QZnodeParameters::bundlePlacing); nullptr to receive the bundle into
     // a file. Raises QZreceiveRefused where the maker refuses the message.
     virtual QZbundlePlacerRef bundlePlacer(QZreceiveConn& conn, const QZmessageRef& msg, std::uint64_t length) = 0;
+    // The digests the bundle arriving with msg is made in, as the receiver
+    // of its type asks.
+    virtual BundleDigest::Kinds bundleDigests(QZmessage& msg) = 0;
 
     // Where a connection tells what it saw of the peer.
     virtual PeerNews& presence() = 0;

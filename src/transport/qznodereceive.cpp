@@ -101,6 +101,12 @@ QZbundlePlacerRef QZnode::bundlePlacer(QZreceiveConn& conn, const QZmessageRef& 
     }
 }
 
+BundleDigest::Kinds QZnode::bundleDigests(QZmessage& msg)
+{
+    QZreceiverClient* receiver = receivers.receiverOf(msg.get(messageKey::type).textValue());
+    return receiver ? receiver->QZreceiverClientBundleDigests(msg) : BundleDigest::Kinds{};
+}
+
 void QZnode::registerReceiverClient(QZreceiverClient* client, const std::string& type)
 {
     receivers.registerReceiverClient(client, type);

@@ -322,6 +322,11 @@ std::string QZreceiveConn::wireBundleRefusal(const QZmessageRef& message, std::u
     return QZwire::refusal::cannotStoreBundle;
 }
 
+BundleDigest::Kinds QZreceiveConn::wireBundleDigests(QZmessage& message)
+{
+    return node.bundleDigests(message);
+}
+
 void QZreceiveConn::wireSenderArrived(const std::string& platform, const std::string& version, const std::string& flags,
                                       const std::string& name)
 {

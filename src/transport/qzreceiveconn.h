@@ -108,6 +108,7 @@ private:
     FolderItem wireNewBundleFile() override;
     QZbundlePlacerRef wireBundlePlacer(const QZmessageRef& message, std::uint64_t length) override;
     std::string wireBundleRefusal(const QZmessageRef& message, std::uint64_t announcedLength) override;
+    BundleDigest::Kinds wireBundleDigests(QZmessage& message) override;
     void wireSenderArrived(const std::string& platform, const std::string& version, const std::string& flags,
                            const std::string& name) override;
     void wireMessageArrived(const QZmessageRef& message) override;

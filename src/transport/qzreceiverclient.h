@@ -1,6 +1,7 @@
 #pragma once
 // What takes the arriving messages of one type from the node: the messenger
 // registers itself for "msg".
+#include "bundle/bundledigest.h"
 #include "messages/qzmessage.h"
 
 #include <stdexcept>
@@ -30,6 +31,9 @@ public:
     // Asked before a message from a peer is handed over: empty to take it,
     // or the text of the refusal that the node sends back after "- ".
     virtual std::string QZreceiverClientRefusal(const QZmessageRef&, const std::string&) { return {}; }
+    // The digests by which the receiver knows the bundle of msg, which has
+    // come as far as the bundle's key line.
+    virtual BundleDigest::Kinds QZreceiverClientBundleDigests(QZmessage&) { return {}; }
 };
 
 } // namespace velloq

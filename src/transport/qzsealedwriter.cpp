@@ -12,10 +12,12 @@ namespace velloq {
 
 QZsealedWriter::QZsealedWriter(QZencryptionRef cipher, QZsendSource& pieces, const endpointRef& out,
                                std::function<void()> frameSealed)
-    : crypter(*cipher)
+    : crypter(cipher.get())
     , source(pieces)
     , link(out)
-    , sealer(QZcipherPipeline::make(cipher, QZcipherPipeline::Work::Seal, QZcipherPipeline::Where::OnWorkers))
+    , sealer(QZcipherPipeline::make(cipher, cipher ? QZcipherPipeline::Work::Seal : QZcipherPipeline::Work::Carry,
+                                    QZcipherPipeline::Where::OnWorkers))
+    , ahead(cipher ? blocksSealedAhead : plainBlocksAhead)
 {
     sealer->onFrontDone(std::move(frameSealed));
 }
@@ -49,9 +51,9 @@ void QZsealedWriter::sealAhead()
 {
     // Refilled once half of it has gone out: the blocks then reach the
     // workers in batches, and a worker woken for one finds the next waiting.
-    if (sealer && sealer->count() > blocksSealedAhead / 2)
+    if (sealer && sealer->count() > ahead / 2)
         return;
-    while (sealer && !source.stopped() && sealer->count() < blocksSealedAhead && sealNextPiece()) {}
+    while (sealer && !source.stopped() && sealer->count() < ahead && sealNextPiece()) {}
 }
 
 bool QZsealedWriter::sealNextPiece()
@@ -63,7 +65,7 @@ bool QZsealedWriter::sealNextPiece()
         return false;
     if (!text.item)
         return sealFileBlock();
-    QZwire::Frame frame = QZwire::frameFor(crypter.sealOverhead(), text.size);
+    QZwire::Frame frame = QZcipherPipeline::frameFor(crypter, text.size);
     std::copy_n(text.item->begin() + static_cast<std::ptrdiff_t>(text.from), text.size, frame.data().begin());
     // The message ends with text: its last piece is the stream's last block.
     frame.place = {nextBlock++, source.allTaken()};
@@ -73,8 +75,8 @@ bool QZsealedWriter::sealNextPiece()
 
 std::size_t QZsealedWriter::frameDataLength() const
 {
-    return QZwire::frameDataLimit(crypter.sealOverhead(),
-                                  static_cast<std::size_t>(std::max(link->getMaxSendSize(), 1)));
+    const auto frameSize = static_cast<std::size_t>(std::max(link->getMaxSendSize(), 1));
+    return crypter ? QZwire::frameDataLimit(crypter->sealOverhead(), frameSize) : frameSize;
 }
 
 bool QZsealedWriter::sealFileBlock()
@@ -90,7 +92,12 @@ bool QZsealedWriter::sealFileBlock()
     if (!source.bundleReadable(readable, frameData))
         return false;
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(frameData, readable));
-    sealer->push(n, {nextBlock++, false}, source.blockReader(n));
+    std::string buffer;
+    if (!spares.empty()) {
+        buffer = std::move(spares.back());
+        spares.pop_back();
+    }
+    sealer->push(n, {nextBlock++, false}, source.blockReader(n), std::move(buffer));
     source.finishBundle();
     return true;
 }
@@ -98,6 +105,12 @@ bool QZsealedWriter::sealFileBlock()
 bool QZsealedWriter::sealing() const
 {
     return sealer && !sealer->empty() && !sealer->frontDone();
+}
+
+void QZsealedWriter::recycle(std::string frame)
+{
+    if (spares.size() < ahead)
+        spares.push_back(std::move(frame));
 }
 
 void QZsealedWriter::stop()

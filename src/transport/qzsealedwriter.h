@@ -1,12 +1,14 @@
 #pragma once
-// The enciphered write path of a sending connection. Worker threads read a
-// few blocks of the bundle and seal them while the endpoint sends the one
-// before, so the event loop only cuts the file and writes; the connection
-// still hands the endpoint one sealed frame per turn, in order. Each file
-// block, and each piece of text, is cut so that its whole frame fits the
-// endpoint's output space, so the frames sealed ahead of a large catalog
-// hold little of it. Each block is sealed at its place in the stream, the
-// message's last piece of text as the last block.
+// The write path of a sending connection. Worker threads read a few blocks
+// of the bundle, and seal them on an enciphered connection, while the
+// endpoint sends the one before, so the event loop only cuts the file and
+// writes; the connection still hands the endpoint one frame per turn, in
+// order. Each file block, and each piece of text, is cut so that its whole
+// frame fits the endpoint's output space, so the frames sealed ahead of a
+// large catalog hold little of it. Each block is sealed at its place in the
+// stream, the message's last piece of text as the last block. A plain
+// connection's frames are the bytes alone, the file's read by the workers
+// as the sealed ones are.
 #include "transport/endpoint.h"
 #include "transport/qzcipherpipeline.h"
 #include "transport/qzencryption.h"
@@ -16,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velloq {
 
@@ -27,10 +30,14 @@ public:
     // the endpoint sends the one before, even when one of them is scheduled
     // late.
     static constexpr std::size_t blocksSealedAhead = 16;
+    // A plain connection's blocks are only read: a few ahead keep the
+    // endpoint busy, in less memory.
+    static constexpr std::size_t plainBlocksAhead = 4;
 
-    // Seals the pieces with cipher, for out (the connection's endpoint,
-    // which it keeps while the writer lives); frameSealed runs on the event
-    // loop when the frame at the front is sealed.
+    // Seals the pieces with cipher, or carries them plain without one, for
+    // out (the connection's endpoint, which it keeps while the writer
+    // lives); frameSealed runs on the event loop when the frame at the
+    // front is sealed, or read.
     QZsealedWriter(QZencryptionRef cipher, QZsendSource& pieces, const endpointRef& out,
                    std::function<void()> frameSealed);
 
@@ -39,7 +46,7 @@ public:
     // could not be read ends the send; a cipher that cannot seal ends it and
     // raises, as the failure is this program's own.
     std::optional<std::string> takeFrame();
-    // Starts sealing the next pieces, up to blocksSealedAhead.
+    // Starts sealing the next pieces, up to blocksSealedAhead (plainBlocksAhead).
     void sealAhead();
     // The endpoint has sent everything handed to it and waits for the next
     // sealed frame.
@@ -48,6 +55,8 @@ public:
     bool sealing() const;
     // Blocks still on the workers finish there and are dropped.
     void stop();
+    // A frame taken and written: its memory holds the next blocks read.
+    void recycle(std::string frame);
 
 private:
     // Hands the next piece of the message to the workers; false when none is left.
@@ -58,8 +67,8 @@ private:
     // The most data a frame takes: the frame fits the endpoint's output space.
     std::size_t frameDataLength() const;
 
-    // The connection's, which outlives its writer.
-    const QZencryption& crypter;
+    // The connection's, which outlives its writer; nullptr on a plain one.
+    const QZencryption* crypter;
     QZsendSource& source;
     const endpointRef& link;
     // The pieces being sealed, in order; nullptr once stopped.
@@ -67,6 +76,10 @@ private:
     // The number of the next block handed to the sealer.
     std::uint64_t nextBlock = 0;
     bool awaiting = false;
+    // The blocks handed to the workers at most.
+    std::size_t ahead;
+    // The memory of frames written, for the next blocks of the file.
+    std::vector<std::string> spares;
 };
 
 } // namespace velloq

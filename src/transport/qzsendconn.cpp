@@ -18,7 +18,6 @@
 #include "transport/sendprogresstimer.h"
 #include "transport/socketfailure.h"
 
-#include <limits>
 #include <optional>
 #include <utility>
 
@@ -132,11 +131,12 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
     if (crypter && !ping && node->framings().takesBound(destName))
         if (auto bound = ConnectionCipher::opening(std::dynamic_pointer_cast<const QZencryptionStandard>(crypter)))
             crypter = std::move(bound);
-    if (crypter)
-        sealed = std::make_unique<QZsealedWriter>(crypter, *source, conn, [weak = std::weak_ptr<QZsendConn>(self)] {
-            if (const auto sending = weak.lock(); sending && sending->sealed->awaitingFrame())
-                sending->writeMessage();
-        });
+    // A plain message's bundle is read on the workers as a sealed one's is,
+    // so that the event loop only writes.
+    sealed = std::make_unique<QZsealedWriter>(crypter, *source, conn, [weak = std::weak_ptr<QZsendConn>(self)] {
+        if (const auto sending = weak.lock(); sending && sending->sealed->awaitingFrame())
+            sending->writeMessage();
+    });
     const endpointRef endpoint = address->makeEndpoint(self, receiveBufferSize, sendBufferSize, node->log());
     if (const auto tcp = std::dynamic_pointer_cast<KW5endpoint>(endpoint))
         label = tcp->label;
@@ -207,47 +207,17 @@ void QZsendConn::writeMessage()
         write(std::exchange(pendingWriteData, {}));
         return;
     }
-    if (sealed) {
-        if (const std::optional<std::string> frame = sealed->takeFrame()) {
-            write(*frame);
-            sealed->sealAhead();
-        }
-        return;
+    // The bundle is read in blocks, as the enciphered road's are sealed,
+    // and written: the system copies them into buffers of its own. Handed
+    // the file's pages (sendfile) it would send them as they lie in the
+    // page cache, in pieces as small as 4 KiB where memory was short when
+    // they were written, and a peer on this machine would copy them out
+    // piece by piece, at half the pace or less.
+    if (std::optional<std::string> frame = sealed->takeFrame()) {
+        write(*frame);
+        sealed->recycle(std::move(*frame));
+        sealed->sealAhead();
     }
-    if (source->inFile()) {
-        writeFileBlock();
-        return;
-    }
-    QZsendSource::Text text;
-    if (!myQ || !source->takeNext(std::numeric_limits<std::size_t>::max(), text))
-        return;
-    // Plain bytes go as they are, without a copy.
-    if (text.item)
-        write(*text.item);
-    else
-        writeFileBlock();
-}
-
-void QZsendConn::writeFileBlock()
-{
-    if (!conn) {
-        abort();
-        return;
-    }
-    std::uint64_t readable = 0;
-    if (!source->bundleReadable(readable, 1))
-        return;
-    // Read and written in blocks, as the enciphered road's are sealed: the
-    // system copies them into buffers of its own. Handed the file's pages
-    // (sendfile) it would send them as they lie in the page cache, in
-    // pieces as small as 4 KiB where memory was short when they were
-    // written, and a peer on this machine would copy them out piece by
-    // piece, at half the pace or less.
-    const std::uint64_t n =
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(conn->getMaxSendSize(), 1)), readable);
-    fileBlock.resize(static_cast<std::size_t>(n));
-    if (source->readFileBlock(fileBlock))
-        write(fileBlock);
 }
 
 void QZsendConn::startOver(const std::string& path)
@@ -285,11 +255,8 @@ void QZsendConn::bundleGrew()
 {
     if (done || source->stopped() || !myQ)
         return;
-    // A sealing connection seals what came; the frames go as they are sealed.
-    if (sealed)
-        sealed->sealAhead();
-    else
-        writeMessage();
+    // What came is read, and sealed, on the workers; the frames go as they are done.
+    sealed->sealAhead();
 }
 
 const std::string& QZsendConn::keyChallenge() const

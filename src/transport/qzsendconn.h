@@ -145,7 +145,6 @@ private:
     void bundleGrew() override;
     // Hands the endpoint the next piece, if any is left.
     void writeMessage();
-    void writeFileBlock();
     // What does not fit the endpoint's output space waits for the next turn.
     void write(const std::string& data);
     // Ends the connection on a reply that cannot be taken.
@@ -165,13 +164,10 @@ private:
     std::string label;
     std::string OXtype;
     std::unique_ptr<QZsendSource> source;
-    // The enciphered write path; nullptr for a plain connection.
+    // The write path, plain or enciphered.
     std::unique_ptr<QZsealedWriter> sealed;
     std::unique_ptr<QZreplyReader> reader;
     std::string pendingWriteData;
-    // The plain road's blocks of the bundle, each read into this one buffer:
-    // no new memory and nothing cleared for each.
-    std::string fileBlock;
     std::unique_ptr<sendProgressTimer> mySendProgressTimer;
 };
 

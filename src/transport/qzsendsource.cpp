@@ -191,23 +191,6 @@ void QZsendSource::waitForBundle()
     });
 }
 
-bool QZsendSource::readFileBlock(std::span<char> into)
-{
-    remainingFileLen -= into.size();
-    std::size_t got = 0;
-    try {
-        got = curFile->readInto(into);
-    } catch (const IOException& e) {
-        logInputError(owner.node.log(), e, owner.label + " QZsendConn.readFileBlock", "cannot send " + curFileName);
-    }
-    if (got != into.size()) {
-        endWith(sendResult::fileChangedText(curFileName));
-        return false;
-    }
-    finishBundle();
-    return true;
-}
-
 std::function<std::string(std::span<char>)> QZsendSource::blockReader(std::uint64_t count)
 {
     const std::uint64_t offset = curFileLen - remainingFileLen;

@@ -97,9 +97,6 @@ public:
     void waitForBundle();
     // The source waits for the bundle to grow.
     bool waiting() const { return waitingForBundle; }
-    // Fills into with the next bytes of the bundle; false, with the send
-    // ended, when the file came up short.
-    bool readFileBlock(std::span<char> into);
     // The next count bytes of the bundle, read by whoever calls the result
     // (a worker), which gives the empty text or what went wrong.
     std::function<std::string(std::span<char>)> blockReader(std::uint64_t count);

@@ -139,7 +139,7 @@ QZcipherPipeline::DataWork QZwireBlocks::bundleWriteOfNextBlock(std::uint64_t da
         return {};
     const auto count = static_cast<std::size_t>(std::min(bundleEnd_ - cutEnd_, dataLength));
     const std::uint64_t offset = cutEnd_ - bundleStart_;
-    return QZwireBundle::digestingLeaves(bundle_.writeAt(offset, count), offset, count, openerLeaves_, cutEnd_);
+    return bundle_.digestingLeaves(bundle_.writeAt(offset, count), offset, count, openerLeaves_, cutEnd_);
 }
 
 } // namespace velloq

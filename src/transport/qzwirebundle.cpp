@@ -5,6 +5,7 @@
 #include "platform/exceptions.h"
 #include "transport/qzwire.h"
 
+#include <numeric>
 #include <utility>
 
 namespace velloq {
@@ -26,11 +27,18 @@ QZwireBundle::~QZwireBundle()
 std::size_t QZwireBundle::heldBytes() const
 {
     return (placing_ ? placing_->bytes() : 0) + (placer_ ? placer_->heldBytes() : 0) + spareArrival_.capacity()
-           + bundleDigest_.heldBytes();
+           + std::accumulate(bundleDigests_.begin(), bundleDigests_.end(), std::size_t{0},
+                             [](std::size_t held, const BundleDigest& digest) { return held + digest.heldBytes(); });
 }
 
 bool QZwireBundle::open(const QZmessageRef& message, std::optional<std::uint64_t> length, bool plain)
 {
+    const BundleDigest::Kinds kinds = client_.wireBundleDigests(*message);
+    bundleDigests_.clear();
+    if (kinds.fast)
+        bundleDigests_.emplace_back(BundleDigest::Kind::Fast);
+    if (kinds.earlier)
+        bundleDigests_.emplace_back(BundleDigest::Kind::Earlier);
     if (length) {
         placer_ = client_.wireBundlePlacer(message, *length);
         bundleLength_ = *length;
@@ -83,12 +91,16 @@ QZcipherPipeline::DataWork QZwireBundle::writeAt(std::uint64_t offset, std::size
 
 QZcipherPipeline::DataWork QZwireBundle::digestingLeaves(QZcipherPipeline::DataWork work, std::uint64_t offset,
                                                          std::size_t count, std::deque<PieceLeaves>& pieces,
-                                                         std::uint64_t key)
+                                                         std::uint64_t key) const
 {
-    auto leaves = std::make_shared<BundleDigest::Leaves>();
+    auto leaves = std::make_shared<std::vector<BundleDigest::Leaves>>(bundleDigests_.size());
     pieces.push_back({key, leaves});
-    return [work = std::move(work), leaves, offset, count](std::span<char> data) {
-        *leaves = BundleDigest::wholeLeaves(offset, std::string_view(data.data(), count));
+    std::vector<BundleDigest::Kind> kinds;
+    for (const BundleDigest& digest : bundleDigests_)
+        kinds.push_back(digest.kind());
+    return [work = std::move(work), leaves, kinds = std::move(kinds), offset, count](std::span<char> data) {
+        for (std::size_t i = 0; i < kinds.size(); ++i)
+            (*leaves)[i] = BundleDigest::wholeLeaves(kinds[i], offset, std::string_view(data.data(), count));
         return work(data);
     };
 }
@@ -97,12 +109,13 @@ void QZwireBundle::digest(std::string_view bytes, std::deque<PieceLeaves>& piece
 {
     while (!pieces.empty() && pieces.front().key < key)
         pieces.pop_front();
-    std::shared_ptr<BundleDigest::Leaves> leaves;
+    std::shared_ptr<std::vector<BundleDigest::Leaves>> leaves;
     if (!pieces.empty() && pieces.front().key == key) {
         leaves = std::move(pieces.front().leaves);
         pieces.pop_front();
     }
-    bundleDigest_.add(bytes, leaves.get());
+    for (std::size_t i = 0; i < bundleDigests_.size(); ++i)
+        bundleDigests_[i].add(bytes, leaves && i < leaves->size() ? &(*leaves)[i] : nullptr);
 }
 
 bool QZwireBundle::write(std::string_view bytes, std::string*& arrival)
@@ -118,7 +131,8 @@ bool QZwireBundle::write(std::string_view bytes, std::string*& arrival)
                        digestingLeaves(writeAt(offset, count), offset, count, placingLeaves_, offset));
         return takeCarried();
     }
-    bundleDigest_.add(bytes);
+    for (BundleDigest& digest : bundleDigests_)
+        digest.add(bytes);
     try {
         if (placer_) {
             // Bytes of blocks cut before the workers began writing lie in the
@@ -174,7 +188,9 @@ void QZwireBundle::readyEarlierBytes(std::uint64_t count)
 
 bool QZwireBundle::complete(QZmessage& message)
 {
-    message.arrivedBundleDigest = bundleDigest_.hex();
+    for (const BundleDigest& digest : bundleDigests_)
+        (digest.kind() == BundleDigest::Kind::Fast ? message.arrivedBundleDigest : message.arrivedEarlierBundleDigest) =
+            digest.hex();
     if (placer_) {
         if (const std::string failure = placer_->finish(message); !failure.empty())
             return failed(failure);

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace velloq {
 
@@ -101,16 +102,16 @@ public:
     bool failed(const std::string& why);
 
     // The bundle's bytes from offset on lie first in a block's data, count
-    // of them: work then digests their whole leaves as well, into a list
-    // that pieces holds under key until the block is read.
+    // of them: work then digests their whole leaves as well, in each kind
+    // the bundle is digested in, into lists that pieces holds under key
+    // until the block is read.
     struct PieceLeaves {
         std::uint64_t key = 0;
-        std::shared_ptr<BundleDigest::Leaves> leaves;
+        std::shared_ptr<std::vector<BundleDigest::Leaves>> leaves;
     };
-    static QZcipherPipeline::DataWork digestingLeaves(QZcipherPipeline::DataWork work, std::uint64_t offset,
-                                                      std::size_t count, std::deque<PieceLeaves>& pieces,
-                                                      std::uint64_t key);
-    // Adds bytes, the bundle's next, to its digest with the leaves that
+    QZcipherPipeline::DataWork digestingLeaves(QZcipherPipeline::DataWork work, std::uint64_t offset, std::size_t count,
+                                               std::deque<PieceLeaves>& pieces, std::uint64_t key) const;
+    // Adds bytes, the bundle's next, to its digests with the leaves that
     // pieces holds under key, if any.
     void digest(std::string_view bytes, std::deque<PieceLeaves>& pieces, std::uint64_t key);
 
@@ -150,9 +151,10 @@ private:
     // The write of the bundle's bytes that came in blocks cut before the
     // workers began writing: the event loop writes them.
     QZbundlePlacer::Write readiedWrite_;
-    // The digest of the bundle's bytes read so far, and the leaves that the
-    // workers that carry it digest, under their place in the bundle.
-    BundleDigest bundleDigest_;
+    // The digests of the bundle's bytes read so far, one of each kind the
+    // receiver asked for, and the leaves that the workers that carry it
+    // digest, under their place in the bundle.
+    std::vector<BundleDigest> bundleDigests_;
     std::deque<PieceLeaves> placingLeaves_;
 };
 

@@ -4,11 +4,13 @@
 
 namespace velloq::QZwire {
 
-Frame frameFor(std::size_t sealOverhead, std::size_t dataLength)
+Frame frameFor(std::size_t sealOverhead, std::size_t dataLength, std::string buffer)
 {
     const std::size_t blockLength = sealOverhead + dataLength;
     Frame frame;
-    frame.bytes = std::to_string(blockLength) + ".";
+    frame.bytes = std::move(buffer);
+    frame.bytes.assign(std::to_string(blockLength));
+    frame.bytes += '.';
     frame.blockStart = frame.bytes.size();
     frame.dataStart = frame.blockStart + sealOverhead;
     frame.bytes.resize(frame.blockStart + blockLength);

@@ -37,8 +37,8 @@ struct Frame {
     std::string_view dataView() const { return std::string_view(bytes).substr(dataStart); }
 };
 // A frame for dataLength bytes of data under a seal of sealOverhead bytes
-// (the cipher's).
-Frame frameFor(std::size_t sealOverhead, std::size_t dataLength);
+// (the cipher's), in buffer's memory when it has room.
+Frame frameFor(std::size_t sealOverhead, std::size_t dataLength, std::string buffer = {});
 // The most data that one frame carries within frameSize bytes, under a seal
 // of sealOverhead bytes; at least 1.
 std::size_t frameDataLimit(std::size_t sealOverhead, std::size_t frameSize);

@@ -1,6 +1,7 @@
 #pragma once
 // What the node protocol's reader tells the connection it reads for, and
 // asks of it: the cipher for a header, where the attachment bundle goes.
+#include "bundle/bundledigest.h"
 #include "messages/qzmessage.h"
 #include "platform/folderitem.h"
 #include "transport/qzbundleplacer.h"
@@ -35,6 +36,9 @@ public:
     {
         return {};
     }
+    // The digests the bundle is made in, asked at its key line with the
+    // message as far as it came.
+    virtual BundleDigest::Kinds wireBundleDigests(QZmessage& /*message*/) { return {}; }
     // The fourth pair is complete: the first four values are the sender's
     // platform, version, node flags and name, whatever their keys.
     virtual void wireSenderArrived(const std::string& platform, const std::string& version, const std::string& flags,

@@ -20,6 +20,7 @@
 #include "messages/messagekeys.h"
 #include "messenger/arrivaldates.h"
 #include "messenger/arrivalrecord.h"
+#include "messenger/arrivals.h"
 #include "messenger/relaying.h"
 #include "messenger/returningmail.h"
 #include "platform/clock.h"
@@ -321,6 +322,36 @@ TEST_F(DuplicatesTest, ACopyWhoseBundleDiffersComingFirstKeepsOutNothingOfTheAut
     EXPECT_EQ(storedMessages(scratch / "bob"), 2u);
 }
 
+// bob's node dies after it stored ann's message with a file and before it
+// put the message on record; ann never heard it was taken, and sends it
+// again once bob is back. The store keeps no digest of the file: the next
+// start knows the message stored by what the store keeps.
+TEST_F(DuplicatesTest, AMessageWithAFileStoredByARunThatDiedBeforeItsRecordIsTakenOnce)
+{
+    const std::string text = "stored just before the end";
+    auto bob = start("bob", bobAddress, {}, {"--die-after", "pair\ttext\t" + text + "\n"});
+    auto ann = start("ann", annAddress);
+    ann->command({"know", "bob", bobAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+    const std::filesystem::path notes = scratch / "out" / "notes.bin";
+    std::filesystem::create_directories(notes.parent_path());
+    std::ofstream(notes, std::ios::binary) << std::string(5 * 8192 + 77, 'n');
+    ann->command({"mail", "7201", "bob", text, notes.string()});
+    ASSERT_TRUE(processEventsUntil([&] { return !bob->running(); }));
+    ASSERT_TRUE(stored("bob", "7201")) << "the store wrote the message before the end";
+
+    bob = start("bob", bobAddress);
+    // ann's node starts again too, and sends what it holds at once.
+    ann->kill();
+    ann = start("ann", annAddress);
+    ann->command({"know", "bob", bobAddress});
+    ASSERT_TRUE(deliveredAndGone(*ann, "7201"));
+    settle({ann.get(), bob.get()});
+    EXPECT_EQ(textsTaken(*bob).count(text), 0u);
+    EXPECT_EQ(logLines(*bob, "message \"7201\" from \"ann\" arrived before"), 1u);
+    EXPECT_EQ(storedMessages(scratch / "bob"), 1u);
+}
+
 TEST_F(DuplicatesTest, AFloodFromOneAddressLeavesWhatOthersSentKnown)
 {
     // A record of 100 messages stands for the program's 50 000.
@@ -361,6 +392,34 @@ TEST_F(DuplicatesTest, AFloodFromOneAddressLeavesWhatOthersSentKnown)
     EXPECT_EQ(messagesReceived(*bob), static_cast<std::size_t>(capacity + 21));
 }
 
+// Under the password nothing leaves the record before its time: a node
+// that floods bob with notes under its own name has those up to its
+// address's share taken and the rest refused, and another sender's note is
+// taken meanwhile.
+TEST_F(DuplicatesTest, UnderThePasswordAFloodFromOneAddressRefusesOnlyItsOwnNotes)
+{
+    // A record of 8 messages stands for the program's 50 000: a share of 2.
+    auto bob = start("bob", bobAddress, networkPassword, {"--arrival-record", "8"});
+    auto ann = start("ann", annAddress, networkPassword);
+    auto carl = start("carl", recorderAddress, networkPassword);
+    for (RunnerProcess* sender : {ann.get(), carl.get()}) {
+        sender->command({"know", "bob", bobAddress});
+        ASSERT_TRUE(sender->waitForLine({"known", "bob"}));
+    }
+    // More than the whole record holds.
+    for (int i = 0; i < 10; ++i)
+        ann->command({"send", std::to_string(7300 + i), "bob", "flood " + std::to_string(i)});
+    ASSERT_TRUE(waitForLog(*bob, Arrivals::refusalRecordFull));
+    carl->command({"send", "7400", "bob", "carl's note"});
+    ASSERT_TRUE(deliveredAndGone(*carl, "7400"));
+    ASSERT_TRUE(bob->waitForLine({"pair", "text", "carl's note"}));
+    settle({ann.get(), bob.get(), carl.get()});
+    std::size_t flood = 0;
+    for (const std::string& text : textsTaken(*bob))
+        flood += text.starts_with("flood ") ? 1 : 0;
+    EXPECT_EQ(flood, 2u);
+}
+
 // bob's record of the messages taken comes from the earlier build, whose
 // lines name a message by its author, id and kind alone: ann's message that
 // the earlier build took, sent again after the upgrade, is not taken twice,
@@ -369,7 +428,7 @@ TEST_F(DuplicatesTest, AMessageTheEarlierBuildTookIsNotTakenAgainAfterTheUpgrade
 {
     const auto earlierLine = [](double when, const std::string& id) {
         const std::string identity = std::string("ann") + '\0' + id + '\0' + messageKind::mail;
-        return std::to_string(static_cast<long long>(when)) + "\t" + ArrivalRecord::digestOf(identity) + "\n";
+        return std::to_string(static_cast<long long>(when)) + "\t" + ArrivalRecord::earlierDigestOf(identity) + "\n";
     };
     const double now = Clock::current().now();
     std::filesystem::create_directories(scratch / "bob");

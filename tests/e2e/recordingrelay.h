@@ -5,6 +5,8 @@
 // node at the other end (told by the address it came from), and the answer
 // back, and keeps what each sender wrote and what it was answered, to be
 // rearranged and played later. Connections from anywhere else are closed.
+// It may keep answers from the senders, as a link that fails just then
+// would: a sender then tries again later.
 // The connections run on the test's event loop.
 #include <QByteArray>
 #include <QHostAddress>
@@ -12,6 +14,7 @@
 #include <QTcpSocket>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +43,12 @@ public:
         QObject::connect(&server, &QTcpServer::newConnection, [this] { accept(); });
         listening = server.listen(QHostAddress(QString::fromStdString(address)), static_cast<quint16>(port));
     }
+
+    // From now on, the answers to the connections that lose picks are kept
+    // from their senders, the connection to them closed once the node
+    // behind answered; nullptr passes every answer on.
+    using Picks = std::function<bool(const Connection& connection)>;
+    void loseAnswers(Picks lose) { losing = std::move(lose); }
 
     // The connections passed on so far, in the order they came.
     const std::vector<std::shared_ptr<Connection>>& connections() const { return recorded; }
@@ -99,10 +108,13 @@ private:
             record->sent += bytes.toStdString();
             to->write(bytes);
         });
-        QObject::connect(to, &QTcpSocket::readyRead, [to, from, record] {
+        QObject::connect(to, &QTcpSocket::readyRead, [this, to, from, record] {
             const QByteArray bytes = to->readAll();
             record->answer += bytes.toStdString();
-            from->write(bytes);
+            if (losing && losing(*record))
+                from->abort();
+            else
+                from->write(bytes);
         });
         QObject::connect(to, &QTcpSocket::disconnected, [from] { from->disconnectFromHost(); });
         QObject::connect(from, &QTcpSocket::disconnected, [to] { to->disconnectFromHost(); });
@@ -119,6 +131,7 @@ private:
     QTcpServer server;
     std::vector<std::shared_ptr<Link>> links;
     std::vector<std::shared_ptr<Connection>> recorded;
+    Picks losing;
 };
 
 } // namespace velloq::testing::e2e

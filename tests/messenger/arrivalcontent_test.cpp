@@ -37,6 +37,11 @@ QZmessageRef annsNote()
     return message;
 }
 
+std::string contentDigest(QZmessage& message)
+{
+    return arrivalContentDigests(message, message.arrivedBundleDigest).digest;
+}
+
 struct Change {
     const char* what;
     std::function<void(QZmessage&)> change;
@@ -44,7 +49,7 @@ struct Change {
 
 TEST(ArrivalContentTest, WhatChangesOnTheWayKeepsTheDigestAndWhatTheMessageSaysChangesIt)
 {
-    const std::string digest = arrivalContentDigest(*annsNote());
+    const std::string digest = contentDigest(*annsNote());
 
     const std::vector<Change> sameMessage = {
         {"relayed by a server, renumbered there",
@@ -69,7 +74,7 @@ TEST(ArrivalContentTest, WhatChangesOnTheWayKeepsTheDigestAndWhatTheMessageSaysC
     for (const Change& c : sameMessage) {
         const QZmessageRef copy = annsNote();
         c.change(*copy);
-        EXPECT_EQ(arrivalContentDigest(*copy), digest) << c.what;
+        EXPECT_EQ(contentDigest(*copy), digest) << c.what;
     }
 
     const std::vector<Change> otherMessage = {
@@ -85,7 +90,7 @@ TEST(ArrivalContentTest, WhatChangesOnTheWayKeepsTheDigestAndWhatTheMessageSaysC
     for (const Change& c : otherMessage) {
         const QZmessageRef copy = annsNote();
         c.change(*copy);
-        EXPECT_NE(arrivalContentDigest(*copy), digest) << c.what;
+        EXPECT_NE(contentDigest(*copy), digest) << c.what;
     }
 }
 

@@ -147,18 +147,93 @@ TEST(ArrivalRecordTest, AFullRecordThatMustNotForgetHasNoRoomUntilItsEntriesAreO
     const auto digest = [](int i) { return ArrivalRecord::digestOf("note " + std::to_string(i)); };
     record.add(digest(0), "127.0.0.2", 1000, keep, 1000, false);
     record.add(digest(1), "127.0.0.3", 1100, keep, 1100, false);
-    EXPECT_TRUE(record.hasRoom(1100, keep));
+    EXPECT_TRUE(record.hasRoom("127.0.0.4", 1100, keep));
     record.add(digest(2), "127.0.0.3", 1200, keep, 1200, false);
-    EXPECT_FALSE(record.hasRoom(1200, keep));
-    EXPECT_FALSE(record.hasRoom(1000 + keep, keep)) << "the oldest is on record to its last second";
+    EXPECT_FALSE(record.hasRoom("127.0.0.4", 1200, keep));
+    EXPECT_FALSE(record.hasRoom("127.0.0.4", 1000 + keep, keep)) << "the oldest is on record to its last second";
     record.add(digest(3), "127.0.0.3", 1200, keep, 1200, false);
     EXPECT_EQ(record.size(), 4u);
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(record.holds(digest(i), 1000 + keep, keep)) << i;
-    EXPECT_FALSE(record.hasRoom(1100 + keep, keep)) << "one over, three left";
-    EXPECT_TRUE(record.hasRoom(1101 + keep, keep));
+    EXPECT_FALSE(record.hasRoom("127.0.0.4", 1100 + keep, keep)) << "one over, three left";
+    EXPECT_TRUE(record.hasRoom("127.0.0.4", 1101 + keep, keep));
     EXPECT_EQ(record.size(), 2u);
     EXPECT_TRUE(record.holds(digest(3), 1200 + keep, keep));
+}
+
+// Where nothing may go before its time, a source that holds its share of
+// the record is refused while the others are taken, until the record is
+// full.
+TEST(ArrivalRecordTest, ASourceThatHoldsItsShareFindsNoRoomWhileOthersDo)
+{
+    ScratchFolder scratch;
+    ArrivalRecord record(scratch.path());
+    record.setCapacity(40);
+    const std::size_t share = 40 / ArrivalRecord::sourceShares;
+    std::size_t flood = 0;
+    while (record.hasRoom("127.0.0.66", 1000, keep))
+        record.add(ArrivalRecord::digestOf("flood " + std::to_string(flood++)), "127.0.0.66", 1000, keep, 1000, false);
+    EXPECT_EQ(flood, share);
+    EXPECT_TRUE(record.hasRoom("127.0.0.2", 1000, keep)) << "ann's note is taken";
+    // Three more sources take their shares; then the record is full.
+    for (const std::string source : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+        for (std::size_t i = 0; i < share; ++i) {
+            ASSERT_TRUE(record.hasRoom(source, 1100, keep)) << source << " " << i;
+            record.add(ArrivalRecord::digestOf(source + std::to_string(i)), source, 1100, keep, 1100, false);
+        }
+    EXPECT_FALSE(record.hasRoom("127.0.0.5", 1100, keep)) << "full";
+    // The flood's entries are over first: its source has room again.
+    EXPECT_TRUE(record.hasRoom("127.0.0.66", 1001 + keep, keep));
+    EXPECT_TRUE(record.hasRoom("127.0.0.5", 1001 + keep, keep));
+    EXPECT_FALSE(record.hasRoom("127.0.0.2", 1001 + keep, keep)) << "its share is not over";
+}
+
+// The builds before this one wrote digests of 16 bytes, and read only those:
+// their lines know their messages for the rest of their period, stay in
+// their form when the file is written again, and tell when the newest
+// message they took is kept from; this build's lines have digests of 20.
+TEST(ArrivalRecordTest, TheEarlierBuildsLinesKeepTheirFormAndTellTheirNewestTaking)
+{
+    ScratchFolder scratch;
+    const std::filesystem::path file = scratch.path() / ArrivalRecord::fileName;
+    const std::string older = ArrivalRecord::earlierDigestOf("older");
+    const std::string newer = ArrivalRecord::earlierDigestOf("newer");
+    const std::string cutShort = ArrivalRecord::earlierDigestOf("cut short");
+    {
+        std::ofstream out(file);
+        out << "1000\t" << older << "\t127.0.0.2\n"
+            << "1500\t" << cutShort << "\t127.0.0.2\t77\n"
+            << "2000\t" << newer << "\t127.0.0.3\n";
+    }
+    {
+        ArrivalRecord record(scratch.path());
+        EXPECT_EQ(record.newestEarlierTaking(), 2000);
+        EXPECT_TRUE(record.holds(older, 1000 + keep, keep));
+        EXPECT_TRUE(record.holds(newer, 2000 + keep, keep));
+        const std::vector<ArrivalRecord::Unsettled> unsettled = record.takeUnsettled();
+        ASSERT_EQ(unsettled.size(), 1u);
+        EXPECT_EQ(unsettled[0].digest, cutShort);
+        EXPECT_TRUE(unsettled[0].check.empty());
+        EXPECT_EQ(ArrivalRecord::digestOf("taken").size(), 40u);
+        // Enough of this build's lines that the file is written again.
+        record.setCapacity(10);
+        for (std::size_t i = 0; i < 1100; ++i)
+            record.add(ArrivalRecord::digestOf("taken " + std::to_string(i)), "127.0.0.4", 1500, keep);
+        EXPECT_LT(linesOf(file), 1100u) << "the file was written again";
+    }
+    std::size_t earlierLines = 0;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(older) != std::string::npos || line.find(newer) != std::string::npos) {
+            EXPECT_EQ(line.find('\t', line.find('\t') + 1) - line.find('\t') - 1, 32u) << line;
+            ++earlierLines;
+        }
+    EXPECT_EQ(earlierLines, 2u);
+    ArrivalRecord again(scratch.path());
+    EXPECT_EQ(again.newestEarlierTaking(), 2000);
+    EXPECT_TRUE(again.holds(newer, 2000 + keep, keep));
+    EXPECT_TRUE(again.holds(ArrivalRecord::digestOf("taken 1099"), 1500, keep));
+    EXPECT_FALSE(ArrivalRecord(scratch.path() / "none").newestEarlierTaking());
 }
 
 // A run that ends between a message's store and its record: the next start
@@ -169,12 +244,13 @@ TEST(ArrivalRecordTest, ATakingThatTheRunDidNotSettleIsHandedToTheNextStartOnce)
     const std::string cutShort = ArrivalRecord::digestOf("cut short");
     const std::string taken = ArrivalRecord::digestOf("taken");
     const std::string refused = ArrivalRecord::digestOf("refused");
+    const std::string check = ArrivalRecord::digestOf("what the store keeps");
     {
         ArrivalRecord record(scratch.path());
-        record.taking(cutShort, "127.0.0.2", 1000, "500");
-        record.taking(taken, "127.0.0.2", 1000, "501");
+        record.taking(cutShort, check, "127.0.0.2", 1000, "500");
+        record.taking(taken, check, "127.0.0.2", 1000, "501");
         record.add(taken, "127.0.0.2", 1000, keep);
-        record.taking(refused, "127.0.0.3", 1000, "502");
+        record.taking(refused, check, "127.0.0.3", 1000, "502");
         record.abandon(refused);
         EXPECT_FALSE(record.holds(cutShort, 1000, keep)) << "not on record before it is stored";
     }
@@ -189,6 +265,7 @@ TEST(ArrivalRecordTest, ATakingThatTheRunDidNotSettleIsHandedToTheNextStartOnce)
     EXPECT_EQ(unsettled[0].source, "127.0.0.2");
     EXPECT_EQ(unsettled[0].when, 1000);
     EXPECT_EQ(unsettled[0].storeID, "500");
+    EXPECT_EQ(unsettled[0].check, check);
     EXPECT_EQ(unsettled[1].digest, refused);
     EXPECT_TRUE(again.takeUnsettled().empty());
 }
@@ -200,7 +277,7 @@ TEST(ArrivalRecordTest, LinesOfTheEarlierFormKnowTheirMessagesForTheRestOfTheirP
 {
     ScratchFolder scratch;
     const auto earlierDigest = [](const std::string& id) {
-        return ArrivalRecord::digestOf(std::string("ann") + '\0' + id + '\0' + "mail");
+        return ArrivalRecord::earlierDigestOf(std::string("ann") + '\0' + id + '\0' + "mail");
     };
     const std::string recent = earlierDigest("17");
     const std::string older = earlierDigest("16");

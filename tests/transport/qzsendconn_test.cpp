@@ -150,9 +150,11 @@ TEST_F(SendConnTest, TextGoesOutOnePieceAtATimeWithinTheOutputSpace)
     const auto msg = message("m1", std::string(300000, 'x'));
     const auto conn = start(msg);
     conn->endpointConnected(e);
+    settle(conn);
     ASSERT_EQ(e->writes.size(), 1u);
     EXPECT_EQ(e->writes[0].size(), 128000u);
     conn->endpointSendComplete(e);
+    settle(conn);
     EXPECT_EQ(e->writes.size(), 2u);
     drain(conn);
     EXPECT_EQ(e->written(), plainStream(msg));
@@ -323,13 +325,17 @@ TEST_F(SendConnTest, ABundleThatChangedSinceTheMessageWasMadeAbortsTheSend)
         const auto msg = message(std::string("m-") + c.what);
         const FolderItem file = bundleFile(1000, c.what);
         attach(msg, file);
+        // Changed after the text announced its length, before the
+        // connection read it.
         const auto conn = start(msg);
-        conn->endpointConnected(e);
         c.change(file);
+        conn->endpointConnected(e);
+        settle(conn);
         conn->endpointSendComplete(e);
-        // Only the text before the bundle went out; the peer never takes
+        settle(conn);
+        // At most the text before the bundle went out; the peer never takes
         // the rest of the message for file data.
-        EXPECT_EQ(e->writes.size(), 1u);
+        EXPECT_LE(e->writes.size(), 1u);
         EXPECT_TRUE(e->aborted);
         ASSERT_EQ(sender.finished.size(), 1u);
         EXPECT_THAT(sender.finished[0].error, StartsWith(c.result));
@@ -338,57 +344,45 @@ TEST_F(SendConnTest, ABundleThatChangedSinceTheMessageWasMadeAbortsTheSend)
     }
 }
 
-TEST_F(SendConnTest, ABundleThatShrinksWhileItIsSentAbortsTheSend)
+TEST_F(SendConnTest, ABundleThatShrinksWhileItIsSentAbortsAfterTheBlocksBeforeTheCut)
 {
-    const auto msg = message();
-    const FolderItem file = bundleFile(300000);
-    attach(msg, file);
-    const auto conn = start(msg);
-    conn->endpointConnected(e);
-    conn->endpointSendComplete(e);
-    std::filesystem::resize_file(file.absolutePath(), 200000);
-    conn->endpointSendComplete(e);
-    conn->endpointSendComplete(e);
-    // The text and the one block read before the end.
-    const std::vector<std::size_t> sizes = writeSizes();
-    ASSERT_GE(sizes.size(), 2u);
-    EXPECT_EQ(std::vector<std::size_t>(sizes.begin() + 1, sizes.end()), std::vector<std::size_t>({128000}));
-    EXPECT_TRUE(e->aborted);
-    ASSERT_EQ(sender.finished.size(), 1u);
-    EXPECT_THAT(sender.finished[0].error, StartsWith("sending was aborted: the attachments file "));
-}
-
-TEST_F(SendConnTest, AnEncipheredBundleThatShrinksWhileItIsSentAbortsAfterTheBlocksBeforeTheCut)
-{
-    node->setCipher({testing::networkCipher(), true, {}});
-    const auto msg = message();
-    const FolderItem file = bundleFile(4000000);
-    attach(msg, file);
-    const std::string stream = plainStream(msg);
-    const auto conn = start(msg);
-    conn->endpointConnected(e);
-    settle(conn);
-    conn->endpointSendComplete(e);
-    settle(conn);
-    // The blocks are read by the workers that seal them, ahead of the
-    // sending and in any order: those past the cut find the file short.
-    std::filesystem::resize_file(file.absolutePath(), 3000000);
-    drain(conn);
-    ASSERT_EQ(sender.finished.size(), 1u);
-    EXPECT_THAT(sender.finished[0].error, StartsWith("sending was aborted: the attachments file "));
-    EXPECT_TRUE(e->aborted);
-    // What went out is the stream's beginning, block after block in order,
-    // and nothing of the file past the cut.
-    std::string sent;
-    testing::StreamOpener opener(testing::peerCipher(), e->writes[0]);
-    for (std::size_t i = 1; i < e->writes.size(); ++i) {
-        const auto plain = opener.next(e->writes[i]);
-        ASSERT_TRUE(plain);
-        sent += *plain;
+    for (const bool enciphered : {false, true}) {
+        SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+        sender.finished.clear();
+        node->setCipher({testing::networkCipher(), enciphered, {}});
+        const auto msg = message(enciphered ? "m-enciphered" : "m-plain");
+        const FolderItem file = bundleFile(4000000, enciphered ? "enciphered" : "plain");
+        attach(msg, file);
+        const std::string stream = plainStream(msg);
+        const auto conn = start(msg);
+        conn->endpointConnected(e);
+        settle(conn);
+        conn->endpointSendComplete(e);
+        settle(conn);
+        // The blocks are read by the workers, ahead of the sending and in
+        // any order: those past the cut find the file short.
+        std::filesystem::resize_file(file.absolutePath(), 3000000);
+        drain(conn);
+        ASSERT_EQ(sender.finished.size(), 1u);
+        EXPECT_THAT(sender.finished[0].error, StartsWith("sending was aborted: the attachments file "));
+        EXPECT_TRUE(e->aborted);
+        // What went out is the stream's beginning, block after block in
+        // order, and nothing of the file past the cut.
+        std::string sent;
+        if (enciphered) {
+            testing::StreamOpener opener(testing::peerCipher(), e->writes[0]);
+            for (std::size_t i = 1; i < e->writes.size(); ++i) {
+                const auto plain = opener.next(e->writes[i]);
+                ASSERT_TRUE(plain);
+                sent += *plain;
+            }
+        } else {
+            sent = e->written();
+        }
+        EXPECT_GT(sent.size(), 2000000u);
+        EXPECT_LE(sent.size(), stream.size() - 1000000);
+        EXPECT_EQ(sent, stream.substr(0, sent.size()));
     }
-    EXPECT_GT(sent.size(), 2000000u);
-    EXPECT_LE(sent.size(), stream.size() - 1000000);
-    EXPECT_EQ(sent, stream.substr(0, sent.size()));
 }
 
 TEST_F(SendConnTest, TheReplyDecidesTheResult)
@@ -429,6 +423,7 @@ TEST_F(SendConnTest, AnEarlyReplyEndsTheWriting)
     attach(msg, bundleFile(300000));
     const auto conn = start(msg);
     conn->endpointConnected(e);
+    settle(conn);
     replyWith(conn, "- unable to decrypt test string\r\n.\r\n");
     conn->endpointSendComplete(e);
     EXPECT_EQ(e->writes.size(), 1u);
