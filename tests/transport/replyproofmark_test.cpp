@@ -2,15 +2,16 @@
 // mark that their proven answers to pings set. Under the password only a
 // proven answer from the person's address on record sets it; nothing from
 // the network takes it back, not a proven answer without the reply's line
-// (a host between the nodes can strip it): only the user's own act, the
-// person placed at their address by hand. A message carries a challenge
-// only to a person so marked.
+// (a host between the nodes can strip it), nor the user's placing the
+// person at their address by hand: only the user's deletion of the person.
+// A message carries a challenge only to a person so marked.
 #include "receivefixture.h"
 #include "sendfixture.h"
 
 #include "destinations/hellopacket.h"
 #include "destinations/moverecords.h"
 #include "foundation/listutilities.h"
+#include "platform/clock.h"
 #include "support/testproofs.h"
 #include "transport/peerpresence.h"
 #include "transport/qzsendconn.h"
@@ -50,11 +51,18 @@ protected:
         return bobs;
     }
 
-    // The user's act that takes back what bob's build showed.
+    // The user's act that vouches for bob's address and for no build.
     void placeBobByHand()
     {
         node->destinations()->addTCPIP("bob", sockets::nodeB, true, "lnx", "2.0", "", true,
                                        TestProofs::of(PersonProof::Kind::userVouches, "bob", sockets::nodeB));
+    }
+    // The user's act that takes back what bob's build showed.
+    void deleteBob()
+    {
+        // Dated before: bob comes back at once as anyone new does.
+        node->destinations()->deleteKey("bob", Clock::current().now() - 100, false,
+                                        TestProofs::of(PersonProof::Kind::userVouches, "bob", {}));
     }
 
     const helloPacket bobsPacket{"bob\r\nlnx\r\n2.0\r\n\r\n", nullptr};
@@ -95,7 +103,10 @@ TEST_F(ReplyProofMark, OnlyAProvenAnswerFromThePersonsAddressSetsItAndOnlyTheUse
     }
     markBob();
     placeBobByHand();
-    EXPECT_FALSE(records().provesReplies("bob")) << "the user placed bob at his address";
+    EXPECT_TRUE(records().provesReplies("bob")) << "the user placed bob at his address";
+    deleteBob();
+    knowPerson("bob", sockets::nodeB);
+    EXPECT_FALSE(records().provesReplies("bob")) << "the user deleted bob";
 }
 
 TEST_F(ReplyProofMark, AnEncipheredMessageCarriesAChallengeOnlyToAPersonMarked)
@@ -113,8 +124,9 @@ TEST_F(ReplyProofMark, AnEncipheredMessageCarriesAChallengeOnlyToAPersonMarked)
     EXPECT_TRUE(presenceProof::isToken(challengeTo("bob")));
     node->presence().pingAnswered(bobsPacket, sockets::nodeB, answer(true, false));
     EXPECT_TRUE(presenceProof::isToken(challengeTo("bob"))) << "a proven answer without the reply's line";
-    placeBobByHand();
-    EXPECT_EQ(challengeTo("bob"), "") << "the user placed bob by hand: he may run a build that proves no replies";
+    deleteBob();
+    knowPerson("bob", sockets::nodeB);
+    EXPECT_EQ(challengeTo("bob"), "") << "the user deleted bob: he may run a build that proves no replies";
 }
 
 } // namespace
