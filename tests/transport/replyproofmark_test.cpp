@@ -4,7 +4,8 @@
 // the network takes it back, not a proven answer without the reply's line
 // (a host between the nodes can strip it), nor the user's placing the
 // person at their address by hand: only the user's deletion of the person.
-// A message carries a challenge only to a person so marked.
+// A message carries a challenge only to a person so marked. The marks of
+// the framing bob takes and sends follow the same rule.
 #include "receivefixture.h"
 #include "sendfixture.h"
 
@@ -38,7 +39,7 @@ protected:
         records().noteProvesReplies("bob");
     }
 
-    static presenceProof::PingAnswer answer(bool proven, bool replyLine)
+    static presenceProof::PingAnswer answer(bool proven, bool replyLine, bool boundLine = false)
     {
         presenceProof::PingAnswer bobs;
         bobs.name = "bob";
@@ -48,6 +49,7 @@ protected:
         if (proven)
             bobs.proof = TestProofs::of(PersonProof::Kind::pingAnswer, "bob", sockets::nodeB);
         bobs.givesReplyProof = proven && replyLine;
+        bobs.bindsBlocks = proven && boundLine;
         return bobs;
     }
 
@@ -127,6 +129,45 @@ TEST_F(ReplyProofMark, AnEncipheredMessageCarriesAChallengeOnlyToAPersonMarked)
     deleteBob();
     knowPerson("bob", sockets::nodeB);
     EXPECT_EQ(challengeTo("bob"), "") << "the user deleted bob: he may run a build that proves no replies";
+}
+
+// Which framing bob is sent, and whether his earlier framing is refused
+// here, follow the same rule: raised by proof alone, kept across runs in the
+// move records, lowered by no answer, only by the user's deletion.
+TEST_F(ReplyProofMark, WhatBobsBuildShowedIsRaisedByProofAndLoweredOnlyByTheUsersDeletion)
+{
+    BlockFramings& framings = node->framings();
+    const auto answers = [&](bool proven, bool boundLine) {
+        node->presence().pingAnswered(bobsPacket, sockets::nodeB, answer(proven, boundLine, boundLine));
+    };
+    records().forget("bob");
+    knowPerson("bob", sockets::nodeB);
+    EXPECT_TRUE(framings.takesBound("bob")) << "bob never proved the key";
+    answers(false, false);
+    EXPECT_TRUE(framings.takesBound("bob")) << "an unproven answer";
+    answers(true, false);
+    EXPECT_FALSE(framings.takesBound("bob")) << "a proven answer of an earlier build";
+    answers(true, true);
+    EXPECT_TRUE(framings.takesBound("bob")) << "a proven answer with the newer lines";
+    answers(true, false);
+    EXPECT_TRUE(framings.takesBound("bob")) << "a proven answer stripped of them";
+    EXPECT_TRUE(records().takesBound("bob")) << "kept for the next run";
+
+    EXPECT_FALSE(framings.sendsBound("bob"));
+    framings.noteSendsBound("bob", TestProofs::of(PersonProof::Kind::pingAnswer, "bob", sockets::nodeB));
+    EXPECT_FALSE(framings.sendsBound("bob")) << "no message of his opened";
+    framings.noteSendsBound("bob", TestProofs::of(PersonProof::Kind::openedMessage, "bob", sockets::nodeB));
+    EXPECT_TRUE(framings.sendsBound("bob"));
+    EXPECT_TRUE(records().sendsBound("bob")) << "kept for the next run";
+
+    placeBobByHand();
+    EXPECT_TRUE(framings.takesBound("bob")) << "the user placed bob by hand";
+    EXPECT_TRUE(framings.sendsBound("bob")) << "the user placed bob by hand";
+    deleteBob();
+    knowPerson("bob", sockets::nodeB);
+    EXPECT_FALSE(framings.sendsBound("bob")) << "the user deleted bob";
+    answers(true, false);
+    EXPECT_FALSE(framings.takesBound("bob")) << "the user deleted bob, back from an earlier build's proven answer";
 }
 
 } // namespace
