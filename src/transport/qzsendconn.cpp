@@ -229,17 +229,25 @@ void QZsendConn::startOver(const std::string& path)
     // stays the live send of the message until the new one takes over.
     if (conn)
         conn->setClient(nullptr);
+    handOver();
+    // The peer drops the part it has of the message when the connection ends.
+    endWith(sendResult::fileChangedText(path));
+}
+
+void QZsendConn::handOver()
+{
     // Encoding the message again may let other threads run; a message that
     // cannot be encoded is this program's own fault, which rises to the entry.
     const QZsendSource::Again again = source->again();
     const QZsendConnRef next = make(again.message, again.address, again.platform, *node, nullptr, nullptr);
+    next->sentAgain = true;
     if (!live()) {
         // Ended meanwhile (an abort, the node's close), and told so.
         next->abort();
         return;
     }
-    // A new connection that could not open leaves this one's end, below, to
-    // tell the sender client; else it takes the send over.
+    // A new connection that could not open leaves this one's end to tell
+    // the sender client; else it takes the send over.
     if (next->live()) {
         next->senderClient = std::exchange(senderClient, nullptr);
         // Counted again from none, to the size of the message as it is now.
@@ -247,8 +255,6 @@ void QZsendConn::startOver(const std::string& path)
         if (next->senderClient)
             next->senderClient->QZsenderClientStarting(next, next->msgID, next->destName);
     }
-    // The peer drops the part it has of the message when the connection ends.
-    endWith(sendResult::fileChangedText(path));
 }
 
 void QZsendConn::bundleGrew()
@@ -301,6 +307,11 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
         reader->readResult(*conn, error);
         if (reader->accepted())
             replyAccepted(reader->answer());
+        // The person's node proved that it takes bound blocks: the message
+        // goes again in them at once, once for each connection of a try,
+        // while this one is still the live send.
+        if (reader->asksBound() && !sentAgain && !msgID.empty())
+            handOver();
         if (conn)
             conn->closeConnection();
     } catch (const RuntimeException& e) {
@@ -367,7 +378,7 @@ void QZsendConn::deQueue()
     const std::string result = done ? error : failureText(lastErr, connected, reader->unreadable());
     // Before the sender client hears of it: what it sends again waits for
     // the check instead of failing once more.
-    if ((!done || reader->unproven()) && node)
+    if ((!done || reader->unproven() || reader->refusedBound()) && node)
         node->presence().checkPresence(destName);
     if (senderClient)
         senderClient->QZsenderClientFinished(self, msgID, destName, result);
