@@ -125,11 +125,11 @@ TEST_F(AppPeriodsTest, AFileWhoseDestinationFailedComesBackTwoMinutesLater)
     const FolderItem bundle = *messenger->messages()->getM("300")->get(messageKey::encs).objectAs<FolderItem>();
     messenger->deliveries().QZsenderClientFinished(nullptr, "300", "bob", "TCP/IP connection error: 111");
 
-    // At 120 the return is due, and done: the expiration queue wakes when
-    // its head falls due.
+    // The expiration queue looks every 15 seconds: at 120 the return is
+    // due, at 135 it is done.
     clock.advance(119'000);
     EXPECT_EQ(messenger->messages()->getM("300")->get(messageKey::OXtype).textValue(), "file");
-    clock.advance(1'100);
+    clock.advance(16'000);
     const QZmessageRef back = messenger->messages()->getM("300");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret");
