@@ -65,6 +65,12 @@ void appNodeOwner::dataFolderBelowReserve(const std::string& from, const std::st
                        [explanation] { SystemAlerts::SystemAlert(1, "Messages could not be received.", explanation); });
 }
 
+void appNodeOwner::personWentBack(GoingBackNotices::Kind, const std::string&, const GoingBackNotices::Notice& notice)
+{
+    // Not inside the arrival or the send's end that told it.
+    QTimer::singleShot(0, [notice] { SystemAlerts::SystemAlert(1, notice.title, notice.explanation); });
+}
+
 bool appNodeOwner::quitting() const
 {
     return app.quitting();

@@ -34,6 +34,8 @@ public:
     // over, whose items of what size found no room, and where room is wanted.
     void noRoomForItems(const std::string& from, std::uint64_t bytes, const std::string& shortage) override;
     void dataFolderBelowReserve(const std::string& from, const std::string& shortage) override;
+    void personWentBack(GoingBackNotices::Kind kind, const std::string& name,
+                        const GoingBackNotices::Notice& notice) override;
     bool quitting() const override;
     void ownNameChanged(const std::string& newName) override;
     void scanStarted() override;

@@ -31,6 +31,11 @@ enum class ReturnReason {
     // its date ("$1" their names): their clock and the sender's differ by
     // more than they allow, the cause they gave.
     refusedForItsDate,
+    // Its delivery period ended while the nodes of the people it was for
+    // ("$1" their names) no longer proved what they proved before: replies
+    // without the proof of the key, or refusals of bound blocks, as from a
+    // node that went back to an earlier build.
+    noLongerProven,
 };
 
 struct ReturnCause {

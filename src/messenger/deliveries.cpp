@@ -20,6 +20,7 @@
 #include "platform/threads.h"
 #include "transport/qznode.h"
 #include "transport/qzsendconn.h"
+#include "transport/sendresults.h"
 
 namespace velloq {
 
@@ -107,9 +108,10 @@ ReturnCause Deliveries::causeGiven(const std::string& messageID, const ReturnCau
     const listRef undelivered =
         delivery ? listUtilities::splitList(delivery->getUndeliveredListAsString(), ", ") : nullptr;
     // The cause the people gave who refused it last: no room for its items,
-    // or its date.
+    // or its date; or that their nodes no longer proved what they proved.
     std::string withoutRoom;
     std::string refusingItsDate;
+    std::string unproven;
     for (int i = 0; undelivered && i < undelivered->len(); ++i) {
         const std::string name = undelivered->get(i).textValue();
         const std::string error = pauses.lastError(name, messageID);
@@ -117,11 +119,15 @@ ReturnCause Deliveries::causeGiven(const std::string& messageID, const ReturnCau
             withoutRoom += (withoutRoom.empty() ? "" : ", ") + name;
         else if (RetryPauses::refusedForItsDate(error))
             refusingItsDate += (refusingItsDate.empty() ? "" : ", ") + name;
+        else if (sendResult::noLongerProven(error))
+            unproven += (unproven.empty() ? "" : ", ") + name;
     }
     if (!withoutRoom.empty())
         return {ReturnReason::noRoomAtDestination, withoutRoom};
     if (!refusingItsDate.empty())
         return {ReturnReason::refusedForItsDate, refusingItsDate};
+    if (!unproven.empty())
+        return {ReturnReason::noLongerProven, unproven};
     return cause;
 }
 
@@ -209,6 +215,8 @@ void Deliveries::failed(const QZenvelopeDeliveryRef& delivery, const std::string
         line += "; it will be tried again";
     log.makeLogEntry(line, toldOfRoom ? MessengerLog::loggingLevelUserStatus : MessengerLog::loggingLevelMessages);
     store.waiting().file(messageID, destName);
+    if (client)
+        client->QZmessengerClientDeliveryFailed(destName, error);
     // Whatever the failure, the destination waits a while before it is
     // tried again: a peer that drops every message would otherwise take it
     // again at once, over and over, each time it answers the presence

@@ -515,6 +515,23 @@ void RunningNode::QZmessengerClientRefusedBelowReserve(const QZmessageRef& msg, 
                                       + " it keeps in reserve");
 }
 
+void RunningNode::QZnodeClientFramingRefused(const std::string& name)
+{
+    tellWentBack(GoingBackNotices::Kind::framingRefused, name);
+}
+
+void RunningNode::QZmessengerClientDeliveryFailed(const std::string& name, const std::string& error)
+{
+    if (const auto kind = GoingBackNotices::kindOfFailure(error))
+        tellWentBack(*kind, name);
+}
+
+void RunningNode::tellWentBack(GoingBackNotices::Kind kind, const std::string& name)
+{
+    if (const auto notice = goingBack_.notice(kind, name, Clock::current().now()))
+        owner_.personWentBack(kind, name, *notice);
+}
+
 void RunningNode::showDeliveryFailed(const std::string& to, const std::string& sentDate, const std::string& cause,
                                      bool items)
 {

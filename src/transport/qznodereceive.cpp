@@ -189,6 +189,8 @@ bool QZnode::framingTaken(const QZreceiveConn& conn, QZmessage& msg)
     QZstuff::QZNlog(log(), 3, logSource,
                     "refused a message from " + conn.peerAddress() + " under the name \"" + from
                         + "\" in an earlier build's framing: that person's messages came in bound blocks before");
+    if (nodeClient)
+        nodeClient->QZnodeClientFramingRefused(from);
     return false;
 }
 

@@ -3,6 +3,7 @@
 // them (an empty text is delivered). Peers and the messenger read them: the
 // words stay.
 #include "bundle/attachmentsstuff.h"
+#include "transport/qzwire.h"
 
 #include <string>
 
@@ -30,6 +31,18 @@ inline constexpr const char* unprovenReplyText = "the reply gives no proof of th
 // long one of a refusal, since the person refused nothing of the message.
 inline constexpr const char* earlierFramingText =
     "the recipient's build opens no bound blocks: the message goes again in its framing";
+// A refusal of bound blocks that counts, from a node whose person took
+// them before: it is not sent the earlier framing for it.
+inline std::string boundRefusedText()
+{
+    return std::string(refusedPrefix) + QZwire::refusal::badCryptFormat;
+}
+// Whether the result shows that the person's node no longer proves what it
+// proved before: a reply without the proof, or a refusal of bound blocks.
+inline bool noLongerProven(const std::string& result)
+{
+    return result == unprovenReplyText || result == boundRefusedText();
+}
 // The message's bundle file is gone: the message can never go whole.
 inline constexpr const char* missingFileText = attachmentsStuff::missingFileText;
 

@@ -33,6 +33,9 @@ TEST(ReturnReason, EachReasonHasItsNoticeText)
         {{ReturnReason::refusedForItsDate, "bob"},
          "bob refused it for its date until its delivery period ended: the clocks of the two computers differ too "
          "much"},
+        {{ReturnReason::noLongerProven, "bob"},
+         "the node of bob no longer proved the network password as it had before until its delivery period ended: "
+         "it may run an earlier build of Velloq, or another computer answers at its address"},
     };
     std::set<std::string> texts;
     for (const Case& c : cases) {
