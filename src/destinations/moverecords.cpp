@@ -10,12 +10,25 @@ namespace {
 
 // A record reads "<0 or 1> <date>": whether the person answers challenges,
 // then the newest date taken; " h" and the date last heard of the person
-// after it, and " r" last when their replies prove the key, where an
-// earlier build, reading the date's digits alone and looking for " r" at the
-// end, passes over the rest.
+// after it, " b" when their node takes bound blocks, " s" when their
+// messages came in bound blocks, and " r" last when their replies prove the
+// key, where an earlier build, reading the date's digits alone and looking
+// for " r" at the end, passes over the rest. An earlier build that writes
+// the record again drops " b" and " s".
 constexpr char answersMark = '1';
 constexpr std::string_view heardMark = " h";
+constexpr std::string_view takesBoundMark = " b";
+constexpr std::string_view sendsBoundMark = " s";
 constexpr std::string_view repliesMark = " r";
+
+// Whether the marks after the date hold mark, a space and a letter, whole.
+bool holds(std::string_view value, std::string_view mark)
+{
+    for (std::size_t at = value.find(mark); at != std::string_view::npos; at = value.find(mark, at + 1))
+        if (at + mark.size() == value.size() || value[at + mark.size()] == ' ')
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -36,6 +49,8 @@ MoveRecords::Record MoveRecords::read(const std::string& name) const
     record.date = text::leadingNumber(std::string_view(value).substr(2));
     if (const std::size_t heard = value.find(heardMark); heard != std::string::npos)
         record.heard = text::leadingNumber(std::string_view(value).substr(heard + heardMark.size()));
+    record.takesBound = holds(value, takesBoundMark);
+    record.sendsBound = holds(value, sendsBoundMark);
     record.replies = std::string_view(value).ends_with(repliesMark);
     return record;
 }
@@ -46,6 +61,8 @@ void MoveRecords::write(const std::string& name, const Record& record)
                   + std::to_string(static_cast<std::int64_t>(record.date))
                   + (record.heard > 0 ? std::string(heardMark) + std::to_string(static_cast<std::int64_t>(record.heard))
                                       : std::string())
+                  + std::string(record.takesBound ? takesBoundMark : std::string_view())
+                  + std::string(record.sendsBound ? sendsBoundMark : std::string_view())
                   + std::string(record.replies ? repliesMark : std::string_view()));
     if (file)
         save();
@@ -100,9 +117,35 @@ void MoveRecords::noteProvesReplies(const std::string& name)
     mark(name, &Record::replies, true);
 }
 
-void MoveRecords::noteGivesNoReplyProof(const std::string& name)
+bool MoveRecords::takesBound(const std::string& name) const
 {
-    mark(name, &Record::replies, false);
+    return read(name).takesBound;
+}
+
+void MoveRecords::noteTakesBound(const std::string& name)
+{
+    mark(name, &Record::takesBound, true);
+}
+
+bool MoveRecords::sendsBound(const std::string& name) const
+{
+    return read(name).sendsBound;
+}
+
+void MoveRecords::noteSendsBound(const std::string& name)
+{
+    mark(name, &Record::sendsBound, true);
+}
+
+void MoveRecords::forgetBuild(const std::string& name)
+{
+    Record record = read(name);
+    if (!record.takesBound && !record.sendsBound && !record.replies)
+        return;
+    record.takesBound = false;
+    record.sendsBound = false;
+    record.replies = false;
+    write(name, record);
 }
 
 void MoveRecords::mark(const std::string& name, bool Record::*flag, bool value)

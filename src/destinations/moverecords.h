@@ -5,7 +5,10 @@
 // whether they have answered a ping's challenge with the network key (then
 // only such an answer moves them), and whether their replies to mail have
 // carried the proof of the key (then a reply without it counts for nothing),
-// and when, by this node's clock, it last heard of the person for good: the
+// whether their node takes messages in blocks bound to their connection
+// (then nothing goes to them in an earlier build's framing), whether their
+// messages have come in such blocks (then that framing is refused under
+// their name), and when, by this node's clock, it last heard of the person for good: the
 // record made, the key proven again in an answer to a ping, the user's own
 // act (a deletion or a rename dated before changes nothing).
 // Only this node writes the table, in a
@@ -36,10 +39,17 @@ public:
     // Marks the person as giving the key's proof in replies to mail, and
     // saves.
     void noteProvesReplies(const std::string& name);
-    // The person's proven answer to a ping came without the line a reply
-    // carries: they run a build that proves no replies (again). Clears the
-    // mark, and saves.
-    void noteGivesNoReplyProof(const std::string& name);
+    bool takesBound(const std::string& name) const;
+    // Marks the person's node as taking bound blocks, and saves.
+    void noteTakesBound(const std::string& name);
+    bool sendsBound(const std::string& name) const;
+    // Marks the person's messages as coming in bound blocks, and saves.
+    void noteSendsBound(const std::string& name);
+    // Forgets what the person's build showed (bound blocks both ways,
+    // proven replies), and saves: the user says they run another build.
+    // Only the user's own act calls it; nothing from the network lowers a
+    // mark.
+    void forgetBuild(const std::string& name);
     // Forgets the person and saves: the name may come back as someone else.
     void forget(const std::string& name);
 
@@ -48,6 +58,8 @@ private:
         double date = 0;
         double heard = 0;
         bool answers = false;
+        bool takesBound = false;
+        bool sendsBound = false;
         bool replies = false;
     };
     Record read(const std::string& name) const;

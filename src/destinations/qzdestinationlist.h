@@ -146,15 +146,25 @@ public:
     // What the rule of moves keeps of each person (moveRecords()) is
     // written, for a person the list holds, only where proof speaks as
     // them: a message taken from them, dated; their answer to this node's
-    // challenge (a pingAnswer proof), with or without the line that proves
-    // replies; a reply of theirs that proved the key (a reply or pingAnswer
-    // proof). Otherwise nothing changes: a replay's date, or a stranger's
+    // challenge (a pingAnswer proof), with what its proven lines showed of
+    // their build; a reply of theirs that proved the key (a reply or
+    // pingAnswer proof); their node taking bound blocks (their proven reply
+    // or answer said so) and sending them (a message of theirs opened in
+    // them). Otherwise nothing changes: a replay's date, or a stranger's
     // answer under the name, would hold the person to a proof or a date
-    // that was never theirs. The node's own entry is held to no proof of
-    // its own: no answer or reply marks it.
+    // that was never theirs. Nothing here lowers a mark of the build: only
+    // the user's act does (addTCPIP by the user's word, a deletion). The
+    // node's own entry is held to no proof of its own: no answer or reply
+    // marks it.
+    struct BuildShown {
+        bool provesReplies = false;
+        bool takesBound = false;
+    };
     void noteMessageTaken(const std::string& name, double date, const PersonProof& proof);
-    void noteChallengeAnswered(const std::string& name, bool givesReplyProof, const PersonProof& proof);
+    void noteChallengeAnswered(const std::string& name, const BuildShown& shown, const PersonProof& proof);
     void noteReplyProven(const std::string& name, const PersonProof& proof);
+    void noteTakesBound(const std::string& name, const PersonProof& proof);
+    void noteSendsBound(const std::string& name, const PersonProof& proof);
 
     // Who hears of the list's changes.
     DestinationStatusClients& statusClients() { return clients; }

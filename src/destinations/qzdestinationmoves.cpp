@@ -14,17 +14,35 @@ void QZdestinationList::noteMessageTaken(const std::string& name, double date, c
         moves->noteDate(name, date);
 }
 
-void QZdestinationList::noteChallengeAnswered(const std::string& name, bool givesReplyProof, const PersonProof& proof)
+namespace {
+
+// Whether proof is the person's own word that the key proves: their answer
+// to a ping, a reply of theirs or a message of theirs that the key opened.
+bool provesThePerson(const PersonProof& proof, const std::string& name)
+{
+    const PersonProof::Kind kind = proof.kind();
+    return (kind == PersonProof::Kind::pingAnswer || kind == PersonProof::Kind::reply
+            || kind == PersonProof::Kind::openedMessage)
+           && proof.speaksAs(name);
+}
+
+} // namespace
+
+void QZdestinationList::noteChallengeAnswered(const std::string& name, const BuildShown& shown,
+                                              const PersonProof& proof)
 {
     if (isOwnName(name) || !table.defined(name) || proof.kind() != PersonProof::Kind::pingAnswer
         || !proof.speaksAs(name))
         return;
     moves->noteAnswersChallenges(name);
     moves->noteHeard(name, Clock::current().now());
-    if (givesReplyProof)
+    // An answer without a line says nothing: a host between the nodes can
+    // strip any line, and a colleague who went back is told apart only by
+    // the user.
+    if (shown.provesReplies)
         moves->noteProvesReplies(name);
-    else
-        moves->noteGivesNoReplyProof(name);
+    if (shown.takesBound)
+        moves->noteTakesBound(name);
 }
 
 void QZdestinationList::noteReplyProven(const std::string& name, const PersonProof& proof)
@@ -32,6 +50,22 @@ void QZdestinationList::noteReplyProven(const std::string& name, const PersonPro
     const bool proves = proof.kind() == PersonProof::Kind::reply || proof.kind() == PersonProof::Kind::pingAnswer;
     if (!isOwnName(name) && table.defined(name) && proves && proof.speaksAs(name))
         moves->noteProvesReplies(name);
+}
+
+void QZdestinationList::noteTakesBound(const std::string& name, const PersonProof& proof)
+{
+    if (!isOwnName(name) && table.defined(name) && provesThePerson(proof, name))
+        moves->noteTakesBound(name);
+}
+
+void QZdestinationList::noteSendsBound(const std::string& name, const PersonProof& proof)
+{
+    if (isOwnName(name) || !table.defined(name) || proof.kind() != PersonProof::Kind::openedMessage
+        || !proof.speaksAs(name))
+        return;
+    // The node that sent them takes them too.
+    moves->noteSendsBound(name);
+    moves->noteTakesBound(name);
 }
 
 } // namespace velloq

@@ -20,9 +20,9 @@ std::optional<GoingBackNotices::Notice> GoingBackNotices::notice(Kind kind, cons
 
 std::optional<GoingBackNotices::Kind> GoingBackNotices::kindOfFailure(const std::string& error)
 {
-    if (!sendResult::noLongerProven(error))
-        return std::nullopt;
-    return error == sendResult::unprovenReplyText ? Kind::repliesUnproven : Kind::boundRefused;
+    if (error == sendResult::unprovenReplyText)
+        return Kind::repliesUnproven;
+    return std::nullopt;
 }
 
 std::string GoingBackNotices::liftingAct(const std::string& name)

@@ -47,7 +47,9 @@ public:
     std::optional<Notice> notice(Kind kind, const std::string& name, double now);
 
     // The kind of a failed send's result that says the person no longer
-    // proves what they proved; none for any other failure.
+    // proves what they proved; none for any other failure. A refusal of
+    // bound blocks is told where the node hears of it (BlockFramings), which
+    // knows whether the person showed that they take them.
     static std::optional<Kind> kindOfFailure(const std::string& error);
 
     // The words of a notice, the same wherever it is shown.

@@ -6,6 +6,7 @@
 #include "attachments/unpacking.h"
 #include "bundle/attachmentscatalog.h"
 #include "destinations/destinationqueries.h"
+#include "destinations/moverecords.h"
 #include "destinations/qzdestinationlist.h"
 #include "destinations/qzdestinationstatusclient.h"
 #include "discovery/qznetworkscanner.h"
@@ -125,6 +126,9 @@ RunningNode::RunningNode(NodeSettings settings, NodeOwner& owner)
     };
     node_ = std::make_unique<QZnode>(
         parameters, this, QZnodeClientMakeCrypter(settings_.useEncryption, std::move(password), settings_.log));
+    node_->framings().setWhenRefused([this](const std::string& name, const std::string&, BlockFramings::Refused what) {
+        framingRefused(name, what);
+    });
     if (settings_.server)
         node_->myFlagsSet("s");
     if (!settings_.scanSettings)
@@ -515,9 +519,18 @@ void RunningNode::QZmessengerClientRefusedBelowReserve(const QZmessageRef& msg, 
                                       + " it keeps in reserve");
 }
 
-void RunningNode::QZnodeClientFramingRefused(const std::string& name)
+void RunningNode::framingRefused(const std::string& name, BlockFramings::Refused what)
 {
-    tellWentBack(GoingBackNotices::Kind::framingRefused, name);
+    if (what == BlockFramings::Refused::theirEarlierFraming) {
+        tellWentBack(GoingBackNotices::Kind::framingRefused, name);
+        return;
+    }
+    // Bound blocks refused by a node whose person never showed that they take
+    // them lost nothing they showed: they are sent the earlier framing once
+    // they prove the key, or never, where nobody proves it.
+    const auto people = node_->destinations();
+    if (people && people->moveRecords().takesBound(name))
+        tellWentBack(GoingBackNotices::Kind::boundRefused, name);
 }
 
 void RunningNode::QZmessengerClientDeliveryFailed(const std::string& name, const std::string& error)

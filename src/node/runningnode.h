@@ -170,7 +170,6 @@ private:
     // The node's client.
     void QZnodeClientNameInUse(const std::string& address) override;
     void QZnodeClientOwnNameChanged(const std::string& newName) override;
-    void QZnodeClientFramingRefused(const std::string& name) override;
     // Without a messenger, a message the node takes: to the owner, then its
     // items to the auto-save folder.
     std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool local) override;
@@ -189,6 +188,8 @@ private:
     bool QZmessengerClientQuitting() const override { return owner_.quitting(); }
     void QZmessengerClientRefusedBelowReserve(const QZmessageRef& msg, std::uint64_t freeBytes) override;
     void QZmessengerClientDeliveryFailed(const std::string& name, const std::string& error) override;
+    // A framing met the other one at name's node, or at this node under name.
+    void framingRefused(const std::string& name, BlockFramings::Refused what);
     // Tells the owner of kind about name, where the notices allow it.
     void tellWentBack(GoingBackNotices::Kind kind, const std::string& name);
 

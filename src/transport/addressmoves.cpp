@@ -67,12 +67,11 @@ bool AddressMoves::needsReplyProof(const std::string& name) const
 
 void AddressMoves::noteProof(const std::string& name, const Answer& answer)
 {
-    // A proven answer without the reply's line comes from a build that
-    // proves no replies: a person who went back to one gets their mail
-    // again, which a reply held to the proof would send for ever.
+    // A proven answer without the reply's line, or without "blocks bound",
+    // lowers nothing: a host between the nodes can strip either.
     if (!node_.destinations() || !answer.proof)
         return;
-    node_.destinations()->noteChallengeAnswered(name, answer.givesReplyProof, *answer.proof);
+    node_.destinations()->noteChallengeAnswered(name, {answer.givesReplyProof, answer.bindsBlocks}, *answer.proof);
     const std::string key = text::fold(name);
     if (answer.givesReplyProof || !answer.proof->speaksAs(name)) {
         pingsOnly_.erase(key);

@@ -107,21 +107,24 @@ public:
     // as their presence: the node enciphers and the person once gave one.
     bool needsProof(const std::string& name) const;
     // The person gave the proof, in answer, from the address on record;
-    // whether the answer carried a reply's line too sets or clears the mark
-    // that their replies prove the key.
+    // the reply's line and the newer lines under their tag raise the marks
+    // that their replies prove the key and that their node takes bound
+    // blocks. An answer without them lowers neither.
     void noteProof(const std::string& name, const Answer& answer);
     // Whether a reply to mail counts only with the proof of the key: the
     // node enciphers and the person's replies, or a proven answer of theirs,
     // have carried it once (a node of an earlier build proves its pings,
-    // not its replies).
+    // not its replies). Kept until the user's own act.
     bool needsReplyProof(const std::string& name) const;
     // A reply of the person's, or a proven answer to a ping, carried the
     // proof of a reply.
     void noteReplyProof(const std::string& name, const PersonProof& proof);
     // Whether the person's last proven answer to a ping in this run came
     // from address without the reply's line: a node of an earlier build,
-    // which proves its pings and not its replies, runs there, and its plain
-    // reply to mail is all it can give.
+    // which proves its pings and not its replies, may run there, and its
+    // plain reply to mail is all it can give. It counts only for a person
+    // whose replies never proved the key (needsReplyProof): a host between
+    // the nodes can strip the line.
     bool provesOnlyPings(const std::string& name, const std::string& address) const;
 
     // Receives the outcome, the address on record for inUse, and for moves

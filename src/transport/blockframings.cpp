@@ -1,41 +1,54 @@
 #include "transport/blockframings.h"
 
+#include "destinations/moverecords.h"
+#include "destinations/qzdestinationlist.h"
+#include "destinations/qznodepeople.h"
 #include "platform/text.h"
 
 namespace velloq {
-namespace {
 
-void note(std::set<std::string>& names, const std::string& name)
+BlockFramings::BlockFramings(const QZnodePeople& node)
+    : people(node)
 {
-    if (names.size() < BlockFramings::maxNames)
-        names.insert(text::fold(name));
 }
-
-} // namespace
 
 bool BlockFramings::takesBound(const std::string& name) const
 {
-    return !earlierOnly.contains(text::fold(name));
+    const auto list = people.destinations();
+    if (!list)
+        return true;
+    const MoveRecords& records = list->moveRecords();
+    return records.takesBound(name) || !records.answersChallenges(name);
 }
 
-void BlockFramings::noteTakesEarlierOnly(const std::string& name)
+void BlockFramings::noteTakesBound(const std::string& name, const PersonProof& proof)
 {
-    note(earlierOnly, name);
+    if (const auto list = people.destinations())
+        list->noteTakesBound(name, proof);
 }
 
-void BlockFramings::noteTakesBound(const std::string& name)
+void BlockFramings::noteSendsBound(const std::string& name, const PersonProof& proof)
 {
-    earlierOnly.erase(text::fold(name));
-}
-
-void BlockFramings::noteSendsBound(const std::string& name)
-{
-    note(sendingBound, name);
+    if (const auto list = people.destinations(); list && list->record(name)) {
+        list->noteSendsBound(name, proof);
+        return;
+    }
+    if (sendingBound.size() < maxNames && proof.speaksAs(name))
+        sendingBound.insert(text::fold(name));
 }
 
 bool BlockFramings::sendsBound(const std::string& name) const
 {
-    return sendingBound.contains(text::fold(name));
+    if (sendingBound.contains(text::fold(name)))
+        return true;
+    const auto list = people.destinations();
+    return list && list->moveRecords().sendsBound(name);
+}
+
+void BlockFramings::refused(const std::string& name, const std::string& address, Refused what) const
+{
+    if (whenRefused)
+        whenRefused(name, address, what);
 }
 
 } // namespace velloq

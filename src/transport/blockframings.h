@@ -1,47 +1,76 @@
 #pragma once
-// Which framing of the enciphered stream each person's node sends and takes,
-// as far as this run has seen. This build seals a message's blocks under a
-// key of the connection, each in its place (ConnectionCipher); an earlier
-// build seals them under the network key, where any block opens anywhere,
-// and refuses this build's blocks as "bad cryptformat".
+// Which framing of the enciphered stream each person's node sends and takes.
+// This build seals a message's blocks under a key of the connection, each in
+// its place (ConnectionCipher); an earlier build seals them under the network
+// key, where any block opens anywhere, and refuses this build's blocks as
+// "bad cryptformat".
 //
-// Sending: a person's node takes the bound blocks until it shows itself an
-// earlier build (a proven answer to a ping without the line that says so, or
-// that refusal of bound blocks); then this node sends it the earlier framing,
-// until a proven answer says otherwise. Pings go in the earlier framing,
-// which every build reads, and are answered with that line.
-//
-// Receiving: once a person's message came in bound blocks, their node runs
-// this build, and the earlier framing is refused under their name from then
-// on: what is recorded of it can no longer be rearranged and played to this
-// node. Only messages that opened under the network key teach it, and the
-// table is capped, so that a flood of names keeps to a bounded memory.
+// What a person's node showed is kept with the person across runs (the move
+// records), raised by proof alone and lowered by nothing from the network:
+//  - sending: a person's node takes bound blocks unless it has proven the key
+//    in an answer to a ping and never showed that it takes them. It shows it
+//    by a line of a proven answer under the tag of the newer lines, by a
+//    proven reply to bound blocks, by a proven refusal of the earlier framing
+//    ("blocks not bound to their connection"), or by a message of theirs that
+//    opened in bound blocks. A person who never proved the key (a peer that
+//    gives no proof, one the user placed who never answered) is never sent
+//    the earlier framing: a stranger at their address would collect what it
+//    can rearrange. A refusal without the proof, a missing line, a closed
+//    connection or a timeout change nothing: a stranger can make each;
+//  - receiving: once a person's message came in bound blocks, the earlier
+//    framing is refused under their name: what is recorded of it can no
+//    longer be rearranged and played to this node. A name nobody has on
+//    record is kept for the run, in a capped table, so that a flood of
+//    names keeps to a bounded memory.
+// Only the user's own act takes the marks back (QZdestinationList: the
+// person placed at an address by hand, or deleted): a colleague who went
+// back to an earlier build is refused until then, and the node says so to
+// its user through the refusal hook.
+#include "messages/personproof.h"
+
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 
 namespace velloq {
 
+class QZnodePeople;
+
 class BlockFramings {
 public:
-    // Names each side keeps at most; past it, no new name is noted.
+    // Names of nobody on record kept at most; past it, no new name is noted.
     static constexpr std::size_t maxNames = 4096;
+
+    // The marks of the people that node knows.
+    explicit BlockFramings(const QZnodePeople& node);
 
     // Whether messages to name go in bound blocks.
     bool takesBound(const std::string& name) const;
-    // name's node takes only the earlier framing, or takes bound blocks again.
-    void noteTakesEarlierOnly(const std::string& name);
-    void noteTakesBound(const std::string& name);
+    // proof, the person's own, shows that name's node takes bound blocks.
+    void noteTakesBound(const std::string& name, const PersonProof& proof);
 
-    // A message from name came in bound blocks.
-    void noteSendsBound(const std::string& name);
+    // A message from name, which proof shows opened with the key, came in
+    // bound blocks: their node takes them too.
+    void noteSendsBound(const std::string& name, const PersonProof& proof);
     // Whether name's messages have come in bound blocks: the earlier
     // framing is refused under the name.
     bool sendsBound(const std::string& name) const;
 
+    // Where one framing met the other: this node refused name's earlier
+    // framing (theirs), or name's node refused this node's bound blocks
+    // (ours) at address.
+    enum class Refused { theirEarlierFraming, ourBoundBlocks };
+    using Refusal = std::function<void(const std::string& name, const std::string& address, Refused what)>;
+    // Who hears of each refusal; the refusals come from content a stranger
+    // can play again, so the hearer bounds what it does with them.
+    void setWhenRefused(Refusal hearer) { whenRefused = std::move(hearer); }
+    void refused(const std::string& name, const std::string& address, Refused what) const;
+
 private:
-    std::set<std::string> earlierOnly;
+    const QZnodePeople& people;
     std::set<std::string> sendingBound;
+    Refusal whenRefused;
 };
 
 } // namespace velloq

@@ -19,6 +19,8 @@ constexpr std::string_view instancePrefix = "instance ";
 constexpr std::string_view proofPrefix = "proof ";
 constexpr std::string_view leavingLine = "leaving";
 constexpr std::string_view boundBlocksLine = "blocks bound";
+// The tag of the lines an earlier build does not read; after every other.
+constexpr std::string_view linesProofPrefix = "lines proof ";
 // The lines of the hello packet itself, which the extra lines follow.
 constexpr std::size_t packetLines = 4;
 
@@ -28,6 +30,19 @@ std::string taggedText(const std::string& challenge, const std::string& name, co
 {
     return "velloq ping answer\n" + challenge + "\n" + name + "\n" + address + "\n" + instance + "\n"
            + std::string(leaving ? leavingLine : std::string_view("staying"));
+}
+
+// What the tag of the newer lines covers: what the first tag does, and which
+// of the lines that show the build the answer holds. A host between the
+// nodes can strip the whole tag with them: the answer then looks like an
+// earlier build's, which lowers nothing.
+std::string taggedLines(const std::string& challenge, const std::string& name, const std::string& address,
+                        const std::string& instance, bool leaving, bool provesReplies, bool bindsBlocks)
+{
+    return "velloq ping answer lines\n" + challenge + "\n" + name + "\n" + address + "\n" + instance + "\n"
+           + std::string(leaving ? leavingLine : std::string_view("staying")) + "\n"
+           + (provesReplies ? "replies proven" : "replies unproven") + "\n"
+           + std::string(bindsBlocks ? boundBlocksLine : std::string_view("blocks unbound"));
 }
 
 // What the tag in the reply to a message covers: the connection's value too,
@@ -83,9 +98,13 @@ std::string answerLines(const QZencryption* cipher, const std::string& challenge
             // A reply's line over the same challenge tells the pinger that
             // this node proves its replies to mail too. It goes first: an
             // earlier build reads the last such line as the ping's tag.
-            lines.append(replyLine(cipher, challenge, address, true));
+            const std::string reply = replyLine(cipher, challenge, address, true);
+            lines.append(reply);
             lines.append(boundBlocksLine).append(crlf);
             lines.append(proofPrefix).append(tag).append(crlf);
+            lines.append(linesProofPrefix)
+                .append(cipher->proof(taggedLines(challenge, name, address, instance, leaving, !reply.empty(), true)))
+                .append(crlf);
         }
     return lines;
 }
@@ -98,6 +117,8 @@ PingAnswer readAnswer(const std::string& body, const helloPacket& packet, const 
         return answer;
     answer.name = packet.name;
     std::string tag;
+    std::string linesTag;
+    bool boundLine = false;
     std::size_t start = 0;
     for (std::size_t line = 0; start < body.size(); ++line) {
         std::size_t end = body.find(crlf, start);
@@ -113,8 +134,10 @@ PingAnswer readAnswer(const std::string& body, const helloPacket& packet, const 
             tag = text.substr(proofPrefix.size());
         else if (text == leavingLine)
             answer.leaving = true;
+        else if (text.starts_with(linesProofPrefix))
+            linesTag = text.substr(linesProofPrefix.size());
         else if (text == boundBlocksLine)
-            answer.bindsBlocks = true;
+            boundLine = true;
     }
     if (cipher && isToken(challenge) && !tag.empty()) {
         answer.proof = ProofChecks::pingAnswer(
@@ -123,6 +146,11 @@ PingAnswer readAnswer(const std::string& body, const helloPacket& packet, const 
         answer.proven = answer.proof.has_value();
         // The packet's first line stands where a reply's result would.
         answer.givesReplyProof = answer.proven && replyProves(body, *cipher, challenge, address, true);
+        answer.bindsBlocks = answer.proven && boundLine
+                             && ProofChecks::tagHolds(*cipher,
+                                                      taggedLines(challenge, answer.name, address, answer.instance,
+                                                                  answer.leaving, answer.givesReplyProof, boundLine),
+                                                      linesTag);
     }
     return answer;
 }

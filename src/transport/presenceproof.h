@@ -32,10 +32,15 @@
 // pass on the line, which names the person's own address. A node that gives
 // the line in its replies gives it in a proven answer to a ping too, over the
 // ping's challenge: a node of an earlier build proves its pings and not its
-// replies, so a pinger asks the line only of whoever has given it, until a
-// proven answer comes without it (the person went back to such a build).
-// A node of this build says in the same answer that it takes messages in
-// blocks bound to their connection, which an earlier build does not.
+// replies, so a pinger asks the line only of whoever has given it; an
+// answer without it takes nothing back (a host between the nodes can strip
+// any line). A node of this build says in the same answer that it takes
+// messages in blocks bound to their connection, which an earlier build does
+// not, and ends the answer with a second tag, over what the first covers and
+// which of those two lines the answer holds. The first tag stays as the
+// earlier builds check it, the last "proof " line; they pass over the rest.
+// Stripping lines, or the second tag, only makes an answer look older,
+// which lowers nothing (BlockFramings).
 #include "messages/personproof.h"
 
 #include <optional>
@@ -59,8 +64,9 @@ bool isToken(const std::string& text);
 
 // The lines that follow the hello packet of name in the answer to a ping
 // that reached this node at address carrying challenge: the token of the
-// run, "leaving" once the node has said goodbye, and the tag when cipher
-// holds the key; none when the ping carried no challenge.
+// run, "leaving" once the node has said goodbye, and, when cipher holds the
+// key, the reply's line, "blocks bound", the tag and the tag of the newer
+// lines; none when the ping carried no challenge.
 std::string answerLines(const QZencryption* cipher, const std::string& challenge, const std::string& name,
                         const std::string& address, const std::string& instance, bool leaving);
 
@@ -79,9 +85,8 @@ struct PingAnswer {
     // Proven, and with the line a reply to mail carries over the same
     // challenge: the node proves its replies too.
     bool givesReplyProof = false;
-    // The node said that it takes messages in blocks bound to their
-    // connection (BlockFramings); the line goes unproven, as what it
-    // changes is only which framing this node sends.
+    // Proven, and the node said, under the tag of the newer lines, that it
+    // takes messages in blocks bound to their connection (BlockFramings).
     bool bindsBlocks = false;
 };
 

@@ -139,7 +139,7 @@ private:
 
     std::shared_ptr<QZdestinationList> destList;
     DrainedLinks links;
-    BlockFramings blockFramings;
+    BlockFramings blockFramings{*this};
     ReceiveMemory receiveMemory;
     AddressMoves addressMoves{*this, *this};
     // The token of this run, which the node's answers to pings carry: peers

@@ -13,10 +13,6 @@ public:
     // A peer renamed this node's own entry: the node is now newName, and the
     // owner keeps it as the user's name.
     virtual void QZnodeClientOwnNameChanged(const std::string& newName) { (void)newName; }
-    // A message under name (a peer's word, unchecked) was refused for its
-    // framing, an earlier build's, which name's node no longer sends: told
-    // at every such refusal, however often it comes.
-    virtual void QZnodeClientFramingRefused(const std::string& name) { (void)name; }
 };
 
 } // namespace velloq

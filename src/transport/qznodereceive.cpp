@@ -15,6 +15,7 @@
 #include "platform/subnet.h"
 #include "platform/text.h"
 #include "transport/connectioncipher.h"
+#include "transport/proofchecks.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/qzreceiveconn.h"
 #include "transport/qzreceiverclient.h"
@@ -181,7 +182,8 @@ bool QZnode::framingTaken(const QZreceiveConn& conn, QZmessage& msg)
 {
     const std::string from = msg.get(messageKey::from).textValue();
     if (conn.blocksBound()) {
-        blockFramings.noteSendsBound(from);
+        if (const auto proof = ProofChecks::openedMessage(conn, from))
+            blockFramings.noteSendsBound(from, *proof);
         return true;
     }
     if (!blockFramings.sendsBound(from))
@@ -189,8 +191,7 @@ bool QZnode::framingTaken(const QZreceiveConn& conn, QZmessage& msg)
     QZstuff::QZNlog(log(), 3, logSource,
                     "refused a message from " + conn.peerAddress() + " under the name \"" + from
                         + "\" in an earlier build's framing: that person's messages came in bound blocks before");
-    if (nodeClient)
-        nodeClient->QZnodeClientFramingRefused(from);
+    blockFramings.refused(from, conn.peerAddress(), BlockFramings::Refused::theirEarlierFraming);
     return false;
 }
 

@@ -23,13 +23,10 @@ void QZpingConn::replyAccepted(const std::string& text)
     const helloPacket packet(text, node->log());
     if (!packet.isValid || packet.name.empty())
         return;
+    // What the answer shows of the node's build is kept with the person
+    // where the answer is noted (AddressMoves::noteProof), from the address
+    // on record alone.
     pingAnswer = presenceProof::readAnswer(text, packet, cipher().get(), keyChallenge(), conn->getAddress());
-    if (pingAnswer.proven) {
-        if (pingAnswer.bindsBlocks)
-            node->framings().noteTakesBound(packet.name);
-        else
-            node->framings().noteTakesEarlierOnly(packet.name);
-    }
     if (!answerToCallerOnly)
         node->presence().pingAnswered(packet, conn->getAddress(), pingAnswer);
 }

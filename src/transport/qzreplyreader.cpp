@@ -48,8 +48,9 @@ QZreplyReader::State QZreplyReader::take(endpoint& from)
 void QZreplyReader::readResult(endpoint& from, std::string& result)
 {
     const bool accepting = state == State::Accepted;
+    const std::string address = from.getAddress();
     std::optional<PersonProof> proof;
-    if (!provesKey(accepting, from.getAddress(), proof)) {
+    if (!provesKey(accepting, address, proof)) {
         // Whoever answers at the address without the key has neither the
         // message nor a say in its refusal.
         logAt(3, "the reply of " + from.getPrintableAddress() + " for \"" + destName
@@ -58,25 +59,41 @@ void QZreplyReader::readResult(endpoint& from, std::string& result)
         result = sendResult::unprovenReplyText;
         return;
     }
+    const bool bound = crypter && !crypter->connectionValue().empty();
     if (accepting) {
         accepted_ = true;
+        // The person's node opened bound blocks, and said so with the key.
+        if (bound && proof)
+            node.framings().noteTakesBound(destName, *proof);
         return;
     }
     logAt(5, "Bad reply from " + from.getPrintableAddress() + " : " + answer_);
-    // An earlier build opens no bound block: its node takes the earlier
-    // framing from now on, and the message goes again in it. The refusal
-    // says nothing else of the peer.
-    if (crypter && !crypter->connectionValue().empty() && answer_ == QZwire::refusal::badCryptFormat) {
+    if (bound && answer_ == QZwire::refusal::badCryptFormat) {
+        // An earlier build opens no bound block, and a stranger at the
+        // address says the same: the refusal changes nothing of what the
+        // person showed. The presence check that follows asks for the key's
+        // proof; a person who never showed bound blocks is sent the earlier
+        // framing once they prove the key in an answer to a ping.
         logAt(3, "the node at " + from.getPrintableAddress() + " for \"" + destName
-                     + "\" opens no bound blocks: it gets an earlier build's framing");
-        node.framings().noteTakesEarlierOnly(destName);
+                     + "\" opens no bound blocks: the message goes again once a proven answer shows its build");
+        refusedBound_ = true;
+        node.framings().refused(destName, address, BlockFramings::Refused::ourBoundBlocks);
         result = sendResult::earlierFramingText;
         return;
     }
     result = sendResult::refusedPrefix + answer_;
+    if (!bound && proof && answer_ == QZwire::refusal::earlierFraming) {
+        // The person's word, with the key, that their node takes bound
+        // blocks: the message goes again in them.
+        logAt(3, "the node at " + from.getPrintableAddress() + " for \"" + destName
+                     + "\" proves that it takes bound blocks: the message goes again in them");
+        node.framings().noteTakesBound(destName, *proof);
+        asksBound_ = true;
+        return;
+    }
     if (!proof)
-        proof = ProofChecks::withoutPassword(node.networkCipher(), destName, from.getAddress());
-    node.presence().replyRefused(from.getAddress(), answer_, proof);
+        proof = ProofChecks::withoutPassword(node.networkCipher(), destName, address);
+    node.presence().replyRefused(address, answer_, proof);
 }
 
 bool QZreplyReader::provesKey(bool accepted, const std::string& address, std::optional<PersonProof>& proof) const
@@ -90,20 +107,26 @@ bool QZreplyReader::provesKey(bool accepted, const std::string& address, std::op
         node.moves().noteReplyProof(destName, *proof);
         return true;
     }
-    // A node of an earlier build proves its pings and not its replies: its
-    // proven answer from this address in this run lets its plain "+" count.
+    // Once the person's replies proved the key, a reply without the proof
+    // never counts, whatever an answer to a ping lacked since: a host
+    // between the nodes can strip the line from it. A message that went
+    // without a challenge gave them nothing to prove with.
+    if (!challenge_.empty() && node.moves().needsReplyProof(destName))
+        return false;
+    // A person whose replies never carried the proof is taken at their
+    // word, as a peer that gives none, or a node of an earlier build, must
+    // be; never a server handed mail for others, unless its proven answer
+    // from this address in this run showed a build that proves its pings
+    // and not its replies.
+    if (held_ != Held::alwaysCarrying)
+        return true;
     if (accepted && !challenge_.empty() && node.moves().provesOnlyPings(destName, address)) {
         logAt(3, "the reply of " + address + " for \"" + destName
                      + "\" gives no proof of the network key and counts: a proven answer to a ping from there in"
                        " this run showed a build that proves its pings but not its replies");
         return true;
     }
-    // A person whose replies never carried the proof is taken at their
-    // word, as a peer that gives none, or a node of an earlier build, must be;
-    // never a server handed mail for others. So is one whose first proof came
-    // while the message was on its way without a challenge: it gave them
-    // nothing to prove with.
-    return held_ != Held::alwaysCarrying && (challenge_.empty() || !node.moves().needsReplyProof(destName));
+    return false;
 }
 
 void QZreplyReader::failed(const RuntimeException& e)

@@ -3,6 +3,8 @@
 // the peer sends up to the reply's end and reads it once it is whole, as an
 // acceptance or a refusal of the message. A reply to a person who has proven
 // the network key must prove it for this message too, or it does not count.
+// A proven reply shows what the person's node takes (BlockFramings); a
+// reply without the proof shows nothing of it.
 // What the peer sends is an attacker's: a reply of no end, or one that
 // cannot be read, ends the connection, never the program.
 #include "messages/personproof.h"
@@ -51,6 +53,12 @@ public:
     const std::string& answer() const { return answer_; }
     // The whole reply gave no proof that the destination is held to.
     bool unproven() const { return unproven_; }
+    // Bound blocks were refused as "bad cryptformat", with or without the
+    // proof: nothing of the person changes, and their presence is checked.
+    bool refusedBound() const { return refusedBound_; }
+    // The earlier framing was refused with the proof of the key: the
+    // person's node takes bound blocks, and the message goes again in them.
+    bool asksBound() const { return asksBound_; }
     // The reply could not be taken, and the connection ends for it.
     bool unreadable() const { return unreadable_; }
     // Reading the reply failed: a log line, and the reply is unreadable.
@@ -79,6 +87,8 @@ private:
     std::string answer_;
     bool accepted_ = false;
     bool unproven_ = false;
+    bool refusedBound_ = false;
+    bool asksBound_ = false;
     bool unreadable_ = false;
 };
 

@@ -259,17 +259,25 @@ void QZsendConn::startOver(const std::string& path)
     // stays the live send of the message until the new one takes over.
     if (conn)
         conn->setClient(nullptr);
+    handOver();
+    // The peer drops the part it has of the message when the connection ends.
+    endWith(sendResult::fileChangedText(path));
+}
+
+void QZsendConn::handOver()
+{
     // Encoding the message again may let other threads run; a message that
     // cannot be encoded is this program's own fault, which rises to the entry.
     const QZsendSource::Again again = source->again();
     const QZsendConnRef next = make(again.message, again.address, again.platform, *node, nullptr, nullptr);
+    next->sentAgain = true;
     if (!live()) {
         // Ended meanwhile (an abort, the node's close), and told so.
         next->abort();
         return;
     }
-    // A new connection that could not open leaves this one's end, below, to
-    // tell the sender client; else it takes the send over.
+    // A new connection that could not open leaves this one's end to tell
+    // the sender client; else it takes the send over.
     if (next->live()) {
         next->senderClient = std::exchange(senderClient, nullptr);
         // Counted again from none, to the size of the message as it is now.
@@ -277,8 +285,6 @@ void QZsendConn::startOver(const std::string& path)
         if (next->senderClient)
             next->senderClient->QZsenderClientStarting(next, next->msgID, next->destName);
     }
-    // The peer drops the part it has of the message when the connection ends.
-    endWith(sendResult::fileChangedText(path));
 }
 
 void QZsendConn::bundleGrew()
@@ -336,6 +342,10 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
             replyAccepted(reader->answer());
         if (conn)
             conn->closeConnection();
+        // The person's node proved that it takes bound blocks: the message
+        // goes again in them at once, once for each connection of a try.
+        if (reader->asksBound() && !sentAgain && !msgID.empty())
+            handOver();
     } catch (const RuntimeException& e) {
         reader->failed(e);
         endOnUnreadableReply();
@@ -400,7 +410,7 @@ void QZsendConn::deQueue()
     const std::string result = done ? error : failureText(lastErr, connected, reader->unreadable());
     // Before the sender client hears of it: what it sends again waits for
     // the check instead of failing once more.
-    if ((!done || reader->unproven()) && node)
+    if ((!done || reader->unproven() || reader->refusedBound()) && node)
         node->presence().checkPresence(destName);
     if (senderClient)
         senderClient->QZsenderClientFinished(self, msgID, destName, result);

@@ -14,6 +14,11 @@
 // progress (QZprogressItem) and its watchdog (sendProgressTimer). A ping is
 // a connection of its own kind (QZpingConn).
 //
+// A message whose earlier framing the person's node refused with the proof
+// of the key ("blocks not bound to their connection") goes again at once in
+// bound blocks, on a new connection that takes over in the same way, once
+// for each connection of a try.
+//
 // A bundle that its writer put at its path again, whole and of another
 // length, is no failure: the connection cuts its endpoint (the peer drops
 // the part it has) and a new connection sends the message again from its
@@ -142,6 +147,10 @@ private:
     // progress item, and this one ends, telling nobody; when no new
     // connection can be made, this one ends as a bundle that changed.
     void startOver(const std::string& path) override;
+    // A new connection sends the message from its start and takes over the
+    // sender client and the progress item; this one then ends telling
+    // nobody, unless the new one could not open.
+    void handOver();
     void bundleGrew() override;
     // Hands the endpoint the next piece, if any is left.
     void writeMessage();
@@ -173,6 +182,9 @@ private:
     // no new memory and nothing cleared for each.
     std::string fileBlock;
     std::unique_ptr<sendProgressTimer> mySendProgressTimer;
+    // Made by handOver: it hands over to no further connection for a
+    // refusal of the framing.
+    bool sentAgain = false;
 };
 
 using QZsendConnRef = std::shared_ptr<QZsendConn>;

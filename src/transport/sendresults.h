@@ -3,7 +3,6 @@
 // them (an empty text is delivered). Peers and the messenger read them: the
 // words stay.
 #include "bundle/attachmentsstuff.h"
-#include "transport/qzwire.h"
 
 #include <string>
 
@@ -26,22 +25,19 @@ inline constexpr const char* unreadableReplyText = "TCP/IP connection error: the
 // that does not prove it for this message: whoever answered at the address
 // cannot open the message. Mail stays for the person.
 inline constexpr const char* unprovenReplyText = "the reply gives no proof of the network key";
-// A node of an earlier build refused this build's bound blocks: the message
-// goes again in its framing after the short pause of a failure, not the
-// long one of a refusal, since the person refused nothing of the message.
+// Bound blocks were refused as "bad cryptformat", as a node of an earlier
+// build refuses them: the message goes again after the short pause of a
+// failure, not the long one of a refusal, since the person refused nothing
+// of the message; in the earlier framing only once the person has proven
+// the key in an answer to a ping and never showed that they take bound
+// blocks (BlockFramings).
 inline constexpr const char* earlierFramingText =
     "the recipient's build opens no bound blocks: the message goes again in its framing";
-// A refusal of bound blocks that counts, from a node whose person took
-// them before: it is not sent the earlier framing for it.
-inline std::string boundRefusedText()
-{
-    return std::string(refusedPrefix) + QZwire::refusal::badCryptFormat;
-}
 // Whether the result shows that the person's node no longer proves what it
 // proved before: a reply without the proof, or a refusal of bound blocks.
 inline bool noLongerProven(const std::string& result)
 {
-    return result == unprovenReplyText || result == boundRefusedText();
+    return result == unprovenReplyText || result == earlierFramingText;
 }
 // The message's bundle file is gone: the message can never go whole.
 inline constexpr const char* missingFileText = attachmentsStuff::missingFileText;

@@ -547,7 +547,7 @@ TEST_F(DestinationList, TheMoveTableTakesOnlyThePersonsProof)
     for (const Case& c : cases) {
         people->deleteKey("ann", now() - 100, false, TestProofs::trusted());
         people->addTCPIP("ann", here, true, "linux", "1.0", "", true, TestProofs::trusted());
-        people->noteChallengeAnswered("ann", true, c.proof);
+        people->noteChallengeAnswered("ann", {.provesReplies = true}, c.proof);
         people->noteReplyProven("ann", c.proof);
         people->noteMessageTaken("ann", 1000, c.proof);
         EXPECT_EQ(people->moveRecords().answersChallenges("ann"), c.answers) << c.what;
@@ -556,14 +556,14 @@ TEST_F(DestinationList, TheMoveTableTakesOnlyThePersonsProof)
     }
     // Nobody on record: nothing is kept of the name.
     people->deleteKey("ann", now() - 100, false, TestProofs::trusted());
-    people->noteChallengeAnswered("ann", true, TestProofs::of(Kind::pingAnswer, "ann", here));
+    people->noteChallengeAnswered("ann", {.provesReplies = true}, TestProofs::of(Kind::pingAnswer, "ann", here));
     people->noteMessageTaken("ann", 1000, TestProofs::trusted());
     EXPECT_FALSE(people->moveRecords().answersChallenges("ann"));
     EXPECT_EQ(people->moveRecords().newestDate("ann"), 0);
     // The node's own entry is held to no proof, whatever speaks as it.
     people->setDefault(true);
     ASSERT_TRUE(defined(*people, "me"));
-    people->noteChallengeAnswered("Me", true, TestProofs::of(Kind::pingAnswer, "me", here));
+    people->noteChallengeAnswered("Me", {.provesReplies = true}, TestProofs::of(Kind::pingAnswer, "me", here));
     people->noteReplyProven("me", TestProofs::of(Kind::reply, "me", here));
     EXPECT_FALSE(people->moveRecords().answersChallenges("me"));
     EXPECT_FALSE(people->moveRecords().provesReplies("me"));
@@ -591,8 +591,8 @@ TEST_F(DestinationList, ADeletionDatedBeforeTheListLastHeardOfThePersonChangesNo
         {"dated before the record was made", [] {}, -1, fromBob, false},
         {"dated after the record was made", [] {}, 1, fromBob, true},
         {"dated before her proven answer",
-         [&] { people->noteChallengeAnswered("ann", false, TestProofs::of(Kind::pingAnswer, "ann", here)); }, 99,
-         fromBob, false},
+         [&] { people->noteChallengeAnswered("ann", {}, TestProofs::of(Kind::pingAnswer, "ann", here)); }, 99, fromBob,
+         false},
         {"dated before the user's act",
          [&] {
              people->addTCPIP("ann", here, true, "linux", "1.0", "", true,

@@ -86,6 +86,54 @@ TEST_F(PersonTablesTest, MoveRecordsKeepWhetherRepliesProveTheKeyInAFormEarlierB
     EXPECT_TRUE(bobs.ends_with(" r")) << "as an earlier build reads it";
 }
 
+// What a person's build showed (their node takes bound blocks, their
+// messages came in them) goes between the date last heard and the replies'
+// mark, which an earlier build still finds at the end. A record an earlier
+// build wrote reads as neither shown; rewritten here, it keeps what it held
+// and takes the new marks; and only the user's act forgets them, the dates
+// and the answers' mark kept.
+TEST_F(PersonTablesTest, MoveRecordsKeepWhatAPersonsBuildShowedBeforeTheMarkEarlierBuildsRead)
+{
+    {
+        MoveRecords records(fileNamed("moves"));
+        // As an earlier build wrote them.
+        records.set("bob", Variant("1 1700000000 h1700000100 r"));
+        records.set("cy", Variant("1 1700000000"));
+        records.save();
+    }
+    MoveRecords records(fileNamed("moves"));
+    EXPECT_FALSE(records.takesBound("bob"));
+    EXPECT_FALSE(records.sendsBound("bob"));
+    EXPECT_TRUE(records.provesReplies("bob"));
+    records.noteTakesBound("bob");
+    records.noteSendsBound("bob");
+    records.noteTakesBound("cy");
+    records.noteDate("bob", 1700000200);
+
+    MoveRecords reread(fileNamed("moves"));
+    EXPECT_TRUE(reread.takesBound("bob"));
+    EXPECT_TRUE(reread.sendsBound("bob"));
+    EXPECT_TRUE(reread.provesReplies("bob"));
+    EXPECT_TRUE(reread.answersChallenges("bob"));
+    EXPECT_EQ(reread.newestDate("bob"), 1700000200);
+    EXPECT_EQ(reread.heardDate("bob"), 1700000100);
+    EXPECT_TRUE(reread.takesBound("cy"));
+    EXPECT_FALSE(reread.sendsBound("cy"));
+    EXPECT_FALSE(reread.provesReplies("cy"));
+    const std::string bobs = reread.get("bob").textValue();
+    EXPECT_EQ(text::leadingNumber(std::string_view(bobs).substr(2)), 1700000200) << "as an earlier build reads it";
+    EXPECT_TRUE(bobs.ends_with(" r")) << "as an earlier build reads it: " << bobs;
+
+    reread.forgetBuild("bob");
+    MoveRecords forgotten(fileNamed("moves"));
+    EXPECT_FALSE(forgotten.takesBound("bob"));
+    EXPECT_FALSE(forgotten.sendsBound("bob"));
+    EXPECT_FALSE(forgotten.provesReplies("bob"));
+    EXPECT_TRUE(forgotten.answersChallenges("bob"));
+    EXPECT_EQ(forgotten.newestDate("bob"), 1700000200);
+    EXPECT_EQ(forgotten.heardDate("bob"), 1700000100);
+}
+
 TEST_F(PersonTablesTest, DeletionTimeReadsBackInWholeSeconds)
 {
     CoreDeletedNames names(fileNamed("deleted"));

@@ -234,7 +234,7 @@ TEST_F(DeliveryTest, MailToANodeThatNoLongerProvesGoesBackSayingSo)
         ReturnCause cause;
     } cases[] = {
         {"41", QZsendConn::unprovenReplyText, {ReturnReason::noLongerProven, "bob"}},
-        {"42", sendResult::boundRefusedText(), {ReturnReason::noLongerProven, "bob"}},
+        {"42", sendResult::earlierFramingText, {ReturnReason::noLongerProven, "bob"}},
         {"43", QZsendConn::closedByPeerText, {ReturnReason::deliveryPeriodExpired}},
     };
     for (const auto& c : cases) {

@@ -47,9 +47,6 @@ protected:
         parameters.log = &log;
         node = std::make_unique<QZnode>(parameters, nullptr,
                                         QZnodeCipher{std::make_shared<KeylessCipher>(seals), true, {}});
-        // Sent in the earlier builds' framing, the message is sealed under
-        // the node's cipher itself, block by block.
-        node->framings().noteTakesEarlierOnly("bob");
     }
 
     // Bob takes the connection and never answers.
@@ -69,6 +66,9 @@ TEST_F(KeylessCipherTest, TheSendEndsTheReporterShowsItAndTheMailStaysUndelivere
         SCOPED_TRACE(c.what);
         useCipher(c.seals);
         know("bob", silentAddress, true);
+        // Sent in the earlier builds' framing, the message is sealed under
+        // the node's cipher itself, block by block.
+        TestProofs::earlierBuild(*node->destinations(), "bob", silentAddress);
         const std::string id = "1" + std::to_string(c.seals);
         auto extras = std::make_shared<Dictionary>();
         extras->setValue(messageKey::OXtype, messageKind::mail);

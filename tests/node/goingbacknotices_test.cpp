@@ -57,9 +57,9 @@ TEST(GoingBackNotices, AClockSetBackKeepsNoNoticeBack)
 TEST(GoingBackNotices, OnlyAFailureThatShowsTheLapseIsNoticed)
 {
     EXPECT_EQ(GoingBackNotices::kindOfFailure(sendResult::unprovenReplyText), Kind::repliesUnproven);
-    EXPECT_EQ(GoingBackNotices::kindOfFailure(sendResult::boundRefusedText()), Kind::boundRefused);
     for (const std::string& other :
          {std::string(), std::string(sendResult::closedByPeerText), std::string(sendResult::earlierFramingText),
+          std::string(sendResult::refusedPrefix) + "bad cryptformat",
           std::string(sendResult::refusedPrefix) + "unknown message type"})
         EXPECT_FALSE(GoingBackNotices::kindOfFailure(other)) << other;
 }

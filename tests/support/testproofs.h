@@ -31,6 +31,14 @@ public:
     // The list's table of what the rule of moves keeps, to write: for a
     // set-up of marks and dates an earlier run left.
     static MoveRecords& moveRecords(QZdestinationList& people) { return *people.moves; }
+    // name on record at address, having proven the key in an answer to a
+    // ping and never shown bound blocks: a node of an earlier build, which
+    // is sent the earlier framing.
+    static void earlierBuild(QZdestinationList& people, const std::string& name, const std::string& address)
+    {
+        people.addTCPIP(name, address, true, "lnx", "1.0", "", true, trusted());
+        people.noteChallengeAnswered(name, {}, of(PersonProof::Kind::pingAnswer, name, address));
+    }
     // The private notes, which the user writes in no window yet.
     static corePrivateNotes& privateNotes(QZdestinationList& people) { return *people.privateNotes; }
     // Marks a person the list holds as holding another network password, or

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace velloq::testing {
 namespace {
 
@@ -65,25 +70,98 @@ TEST(PresenceProof, AnAnswerProvesTheKeyForItsOwnChallengeNameAndAddressOnly)
         EXPECT_FALSE(read(c.body, c.challenge, c.address, c.cipher).proven) << c.what;
 }
 
-// A node that proves its replies to mail says so in a proven answer to a
-// ping; a node of an earlier build, whose answer holds the ping's tag alone,
-// is proven all the same, and its replies are asked no proof.
-TEST(PresenceProof, AProvenAnswerSaysWhetherTheNodeProvesItsRepliesToo)
+// The lines of body, each without its end.
+std::vector<std::string> linesOf(const std::string& body)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < body.size();) {
+        const std::size_t end = body.find("\r\n", start);
+        lines.push_back(body.substr(start, end - start));
+        start = end == std::string::npos ? body.size() : end + 2;
+    }
+    return lines;
+}
+
+// body without its lines that keep says no to.
+std::string without(const std::string& body, const std::function<bool(const std::string&)>& strip)
+{
+    std::string kept;
+    for (const std::string& line : linesOf(body))
+        if (!strip(line))
+            kept += line + "\r\n";
+    return kept;
+}
+
+// The check of an earlier build, as it stands in the answers it reads: the
+// last line that begins "proof " holds the tag over the challenge, the
+// name, the address, the token of the run and the leaving, one a line.
+bool earlierBuildsCheck(const std::string& body, const std::string& challenge, const std::string& address,
+                        const std::string& instance)
+{
+    std::string tag;
+    for (const std::string& line : linesOf(body))
+        if (line.starts_with("proof "))
+            tag = line.substr(6);
+    return !tag.empty()
+           && tag
+                  == key().proof("velloq ping answer\n" + challenge + "\nbob\n" + address + "\n" + instance
+                                 + "\nstaying");
+}
+
+// A node that proves its replies to mail, and takes bound blocks, says so in
+// a proven answer to a ping, the second under the tag of the newer lines; a
+// node of an earlier build, whose answer holds the ping's tag alone, is
+// proven all the same, and an earlier build's check still passes on today's
+// answer. Whatever a host between the nodes strips, the answer stays proven
+// and only looks older; what it adds shows nothing.
+TEST(PresenceProof, AProvenAnswerSaysWhatTheNodesBuildDoesAndStrippingOnlyMakesItLookOlder)
 {
     const std::string challenge = newToken();
-    const std::string lines = answerLines(&key(), challenge, "bob", "127.0.0.5", newToken(), false);
-    const PingAnswer today = read(packet + lines, challenge, "127.0.0.5");
-    EXPECT_TRUE(today.proven);
-    EXPECT_TRUE(today.givesReplyProof);
+    const std::string instance = newToken();
+    const std::string lines = answerLines(&key(), challenge, "bob", "127.0.0.5", instance, false);
+    const std::string today = packet + lines;
+    EXPECT_TRUE(earlierBuildsCheck(today, challenge, "127.0.0.5", instance));
 
-    const std::string earlier = lines.substr(0, lines.find("proof ")) + lines.substr(lines.rfind("proof "));
-    const PingAnswer before = read(packet + earlier, challenge, "127.0.0.5");
-    EXPECT_TRUE(before.proven);
-    EXPECT_FALSE(before.givesReplyProof);
+    // The ping's tag stands last but one.
+    const std::string pingTag = linesOf(lines)[linesOf(lines).size() - 2];
+    const auto isReplyLine = [&](const std::string& line) { return line.starts_with("proof ") && line != pingTag; };
+    const auto isBoundLine = [](const std::string& line) { return line == "blocks bound"; };
+    const auto isLinesTag = [](const std::string& line) { return line.starts_with("lines proof "); };
+    const std::string earlier =
+        without(today, [&](const std::string& l) { return isReplyLine(l) || isBoundLine(l) || isLinesTag(l); });
+    ASSERT_EQ(linesOf(earlier).size(), 6u) << "the packet, the token and the ping's tag";
+    std::string otherLinesTag;
+    for (const std::string& line : linesOf(answerLines(&key(), newToken(), "bob", "127.0.0.5", instance, false)))
+        if (isLinesTag(line))
+            otherLinesTag = line;
+    const struct {
+        const char* what;
+        std::string body;
+        bool replies;
+        bool bound;
+    } cases[] = {
+        {"today's answer", today, true, true},
+        {"without \"blocks bound\"", without(today, isBoundLine), true, false},
+        {"without the tag of the newer lines", without(today, isLinesTag), true, false},
+        {"without the reply's line", without(today, isReplyLine), false, false},
+        {"an earlier build's", earlier, false, false},
+        {"an earlier build's with \"blocks bound\" added", earlier + "blocks bound\r\n", false, false},
+        {"with the newer lines of another answer", without(today, isLinesTag) + otherLinesTag + "\r\n", true, false},
+    };
+    for (const auto& c : cases) {
+        const PingAnswer answer = read(c.body, challenge, "127.0.0.5");
+        EXPECT_TRUE(answer.proven) << c.what;
+        EXPECT_EQ(answer.givesReplyProof, c.replies) << c.what;
+        EXPECT_EQ(answer.bindsBlocks, c.bound) << c.what;
+        EXPECT_TRUE(earlierBuildsCheck(c.body, challenge, "127.0.0.5", instance)) << c.what;
+    }
 
-    EXPECT_FALSE(read(packet + lines, newToken(), "127.0.0.5").givesReplyProof) << "a recording";
-    EXPECT_FALSE(read(packet + lines, challenge, "127.0.0.6").givesReplyProof) << "passed on";
-    EXPECT_FALSE(read(packet + lines, challenge, "127.0.0.5", nullptr).givesReplyProof) << "without a key";
+    for (const auto& [what, answer] : {std::pair{"a recording", read(today, newToken(), "127.0.0.5")},
+                                       std::pair{"passed on", read(today, challenge, "127.0.0.6")},
+                                       std::pair{"without a key", read(today, challenge, "127.0.0.5", nullptr)}}) {
+        EXPECT_FALSE(answer.givesReplyProof) << what;
+        EXPECT_FALSE(answer.bindsBlocks) << what;
+    }
 }
 
 TEST(PresenceProof, APingWithoutAChallengeIsAnsweredWithThePacketAlone)

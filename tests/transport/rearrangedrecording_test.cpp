@@ -75,7 +75,7 @@ protected:
         // bob's node shows itself an earlier build: ann sends it the
         // earlier framing.
         if (GetParam() == Framing::earlier)
-            node->framings().noteTakesEarlierOnly("bob");
+            TestProofs::earlierBuild(*node->destinations(), "bob", testing::sockets::nodeB);
     }
 
     // The frames a sending connection writes for a message with text and,

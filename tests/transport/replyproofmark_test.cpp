@@ -1,9 +1,10 @@
 // Whether a person's replies to mail are held to the proof of the key: the
-// mark that their proven answers to pings set, and take back when such an
-// answer comes without the reply's line (the person went back to a build
-// that proves no replies). Under the password only a proven answer from
-// the person's address on record changes it; whatever anybody else sends
-// leaves it. A message carries a challenge only to a person so marked.
+// mark that their proven answers to pings set. Under the password only a
+// proven answer from the person's address on record sets it; nothing from
+// the network takes it back, not a proven answer without the reply's line
+// (a host between the nodes can strip it): only the user's own act, the
+// person placed at their address by hand. A message carries a challenge
+// only to a person so marked.
 #include "receivefixture.h"
 #include "sendfixture.h"
 
@@ -49,10 +50,17 @@ protected:
         return bobs;
     }
 
+    // The user's act that takes back what bob's build showed.
+    void placeBobByHand()
+    {
+        node->destinations()->addTCPIP("bob", sockets::nodeB, true, "lnx", "2.0", "", true,
+                                       TestProofs::of(PersonProof::Kind::userVouches, "bob", sockets::nodeB));
+    }
+
     const helloPacket bobsPacket{"bob\r\nlnx\r\n2.0\r\n\r\n", nullptr};
 };
 
-TEST_F(ReplyProofMark, OnlyAProvenAnswerFromThePersonsAddressSetsOrTakesItBack)
+TEST_F(ReplyProofMark, OnlyAProvenAnswerFromThePersonsAddressSetsItAndOnlyTheUsersActTakesItBack)
 {
     const struct {
         const char* what;
@@ -63,8 +71,8 @@ TEST_F(ReplyProofMark, OnlyAProvenAnswerFromThePersonsAddressSetsOrTakesItBack)
         bool markedAfter;
     } cases[] = {
         {"a proven answer with the reply's line marks", false, true, true, false, true},
-        {"one without it takes the mark back", true, true, false, false, false},
-        {"as the answer to a presence check", true, true, false, true, false},
+        {"one without it leaves the mark", true, true, false, false, true},
+        {"as the answer to a presence check", true, true, false, true, true},
         {"a presence check's proven answer with the line marks", false, true, true, true, true},
         {"an unproven answer (anybody at the address) leaves the mark", true, false, false, false, true},
         {"an unproven answer to a presence check too", true, false, false, true, true},
@@ -85,6 +93,9 @@ TEST_F(ReplyProofMark, OnlyAProvenAnswerFromThePersonsAddressSetsOrTakesItBack)
         EXPECT_EQ(records().provesReplies("bob"), c.markedAfter) << c.what;
         knowPerson("bob", sockets::nodeB);
     }
+    markBob();
+    placeBobByHand();
+    EXPECT_FALSE(records().provesReplies("bob")) << "the user placed bob at his address";
 }
 
 TEST_F(ReplyProofMark, AnEncipheredMessageCarriesAChallengeOnlyToAPersonMarked)
@@ -101,7 +112,9 @@ TEST_F(ReplyProofMark, AnEncipheredMessageCarriesAChallengeOnlyToAPersonMarked)
     markBob();
     EXPECT_TRUE(presenceProof::isToken(challengeTo("bob")));
     node->presence().pingAnswered(bobsPacket, sockets::nodeB, answer(true, false));
-    EXPECT_EQ(challengeTo("bob"), "") << "bob went back to a build that proves no replies";
+    EXPECT_TRUE(presenceProof::isToken(challengeTo("bob"))) << "a proven answer without the reply's line";
+    placeBobByHand();
+    EXPECT_EQ(challengeTo("bob"), "") << "the user placed bob by hand: he may run a build that proves no replies";
 }
 
 } // namespace

@@ -134,9 +134,9 @@ TEST_F(WireCompatTest, WhatIsSealedNowOpensAsBeforeOnlyForAnEarlierBuild)
     for (const bool earlierBuild : {true, false}) {
         SCOPED_TRACE(earlierBuild ? "to an earlier build" : "to this build");
         if (earlierBuild)
-            node->framings().noteTakesEarlierOnly("bob");
+            TestProofs::earlierBuild(*node->destinations(), "bob", sockets::nodeB);
         else
-            node->framings().noteTakesBound("bob");
+            node->framings().noteTakesBound("bob", TestProofs::of(PersonProof::Kind::reply, "bob", sockets::nodeB));
         sender.finished.clear();
         const std::string id = earlierBuild ? "m3" : "m4";
         const auto msg = message(id, "sealed now");
