@@ -171,6 +171,77 @@ TEST_P(ColleagueGoesBackTest, MailsAndIsMailedAndEachRefusalIsTold)
 INSTANTIATE_TEST_SUITE_P(EarlierBuilds, ColleagueGoesBackTest, ::testing::ValuesIn(earlierBuilds),
                          caseNamedBy([](const EarlierBuild& build) { return build.name; }));
 
+// srv, a server of today's build, has carried mail between ann and cy, so
+// each of them holds that srv's messages come in bound blocks; cy goes away,
+// srv holds ann's note for him and starts again into the previous build,
+// which sends the earlier framing. When cy comes back, his node refuses the
+// note srv hands on and tells cy's user, naming srv; when srv's period for
+// it ends, ann's node refuses srv's return of it and tells ann's user. The
+// note is taken nowhere, and nothing refused goes unheard.
+TEST_F(GoingBackTest, AServerThatGoesBackLosesNoMailWithoutANotice)
+{
+    const std::filesystem::path previous = earlierBuilds[0].runner;
+    if (!std::filesystem::exists(previous))
+        GTEST_SKIP() << "the node runner of the previous build is not at " << previous.string()
+                     << ": scripts/previous-runner.sh builds it";
+    const std::string& srvAddress = bobAddress;
+    const std::string& cyAddress = patAddress;
+    const auto startAs = [&](const std::string& name, const std::string& address, bool server,
+                             const std::filesystem::path& program = {}) {
+        RunnerSettings settings{name, address, port, scratch / name, password};
+        settings.options = {"--messenger", "600", "--server-messenger", "1", "--log-level", "5"};
+        if (server)
+            settings.options.insert(settings.options.end(), {"--server", "1", "--manual-clock", "1"});
+        else
+            settings.options.insert(settings.options.end(), {"--direct-to-server", "1"});
+        settings.program = program;
+        return startListening(settings);
+    };
+    auto srv = startAs("srv", srvAddress, true);
+    auto ann = startAs("ann", annAddress, false);
+    auto cy = startAs("cy", cyAddress, false);
+    for (RunnerProcess* runner : {ann.get(), cy.get()})
+        ping(*runner, srvAddress);
+    ping(*srv, annAddress);
+    ping(*srv, cyAddress);
+    ann->command({"know", "cy", cyAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "cy"}));
+    cy->command({"know", "ann", annAddress});
+    ASSERT_TRUE(cy->waitForLine({"known", "ann"}));
+    ann->command({"send", "7201", "cy", "to cy through srv"});
+    ASSERT_TRUE(cy->waitForLine({"pair", "text", "to cy through srv"}));
+    cy->command({"send", "7202", "ann", "to ann through srv"});
+    ASSERT_TRUE(ann->waitForLine({"pair", "text", "to ann through srv"}));
+    settle({ann.get(), srv.get(), cy.get()});
+
+    ASSERT_EQ(cy->terminate(), 0);
+    ann->command({"send", "7203", "cy", "held by srv"});
+    ASSERT_TRUE(deliveredAndGone(*ann, "7203")) << "handed over to srv";
+    settle({ann.get(), srv.get()});
+    ASSERT_EQ(srv->terminate(), 0);
+    srv = startAs("srv", srvAddress, true, previous);
+    ASSERT_TRUE(stored("srv", "7203"));
+
+    cy = startAs("cy", cyAddress, false);
+    ping(*srv, cyAddress);
+    ASSERT_TRUE(cy->waitForLine({"went-back", "framing-refused", "srv"}))
+        << "cy's user was not told that srv's mail was refused";
+    settle({srv.get(), cy.get()});
+    EXPECT_EQ(taken(*cy, "held by srv"), 0u);
+    EXPECT_TRUE(stored("srv", "7203")) << "srv counted it delivered";
+
+    srv->command({"advance", "660000"});
+    ASSERT_TRUE(srv->waitForLine({"advanced", "660000"}));
+    ping(*srv, annAddress);
+    ASSERT_TRUE(ann->waitForLine({"went-back", "framing-refused", "srv"}))
+        << "ann's user was not told that srv's return was refused";
+    settle({ann.get(), srv.get(), cy.get()});
+    EXPECT_FALSE(ann->printed({"pair", "OXtype", "ret"}));
+    EXPECT_EQ(taken(*cy, "held by srv"), 0u);
+    EXPECT_EQ(told(*cy, "framing-refused", "srv"), 1u);
+    EXPECT_EQ(told(*ann, "framing-refused", "srv"), 1u);
+}
+
 // pat runs a program written from the protocol alone: it proves no key, so
 // ann's node never learns its build, and its address is the user's word
 // (README: such a peer cannot be sent to under the password). What pat
