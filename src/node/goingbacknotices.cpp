@@ -4,17 +4,25 @@
 #include "platform/text.h"
 #include "transport/sendresults.h"
 
+#include <algorithm>
+
 namespace velloq {
 
 std::optional<GoingBackNotices::Notice> GoingBackNotices::notice(Kind kind, const std::string& name, double now)
 {
-    const std::pair<Kind, std::string> key{kind, text::fold(name)};
-    if (told.contains(key) || told.size() >= maxPeople)
+    const std::string folded = text::fold(name);
+    if (told.contains({kind, folded}))
         return std::nullopt;
-    if (lastAt && now - *lastAt < secondsApart && now >= *lastAt)
-        return std::nullopt;
-    lastAt = now;
-    told.insert(key);
+    // Only a person not told of yet waits for the pace, and counts toward
+    // the bound: the other kinds of one person are few.
+    const bool known = std::ranges::any_of(told, [&](const auto& entry) { return entry.second == folded; });
+    if (!known) {
+        if (people >= maxPeople || (lastAt && now - *lastAt < secondsApart && now >= *lastAt))
+            return std::nullopt;
+        lastAt = now;
+        ++people;
+    }
+    told.insert({kind, folded});
     return wordsOf(kind, name);
 }
 

@@ -8,9 +8,9 @@
 //
 // The events come from what peers send, which a stranger can record and
 // play again under a person's name: each person is told of once a run for
-// each kind, a bounded number of people is noted, and notices come at most
-// once in a while whatever the peers send. A notice held back by the pace is
-// not noted, so the person's next try tells it.
+// each kind, a bounded number of people is noted, and a person not told of
+// yet comes at most once in a while whatever the peers send. A notice held
+// back by the pace is not noted, so the person's next try tells it.
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -39,7 +39,7 @@ public:
 
     // People noted at most; past it nobody new is told of in this run.
     static constexpr std::size_t maxPeople = 64;
-    // At most one notice in this many seconds.
+    // At most one person not told of yet in this many seconds.
     static constexpr double secondsApart = 10;
 
     // The notice of kind about name at now (seconds), or none when it was
@@ -58,7 +58,10 @@ public:
     static std::string liftingAct(const std::string& name);
 
 private:
+    // Each kind told of each person, by the folded name.
     std::set<std::pair<Kind, std::string>> told;
+    std::size_t people = 0;
+    // When the last person new to the notices was told of.
     std::optional<double> lastAt;
 };
 

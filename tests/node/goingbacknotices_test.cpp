@@ -19,11 +19,10 @@ TEST(GoingBackNotices, EachPersonAndKindIsToldOnceARun)
     GoingBackNotices notices;
     double now = 1000;
     EXPECT_TRUE(notices.notice(Kind::framingRefused, "bob", now));
-    now += GoingBackNotices::secondsApart;
-    EXPECT_FALSE(notices.notice(Kind::framingRefused, "Bob", now)) << "the same person in other letters";
-    EXPECT_TRUE(notices.notice(Kind::repliesUnproven, "bob", now)) << "another kind is news";
-    now += GoingBackNotices::secondsApart;
-    EXPECT_TRUE(notices.notice(Kind::framingRefused, "cy", now));
+    EXPECT_FALSE(notices.notice(Kind::framingRefused, "Bob", now + 60)) << "the same person in other letters";
+    EXPECT_TRUE(notices.notice(Kind::repliesUnproven, "bob", now + 1))
+        << "another kind is news, and waits for no pace: bob is told of already";
+    EXPECT_TRUE(notices.notice(Kind::framingRefused, "cy", now + GoingBackNotices::secondsApart));
 }
 
 // A stranger plays recordings under many names: the notices come at a pace,
@@ -43,7 +42,7 @@ TEST(GoingBackNotices, APlayOfManyNamesIsToldAtAPaceUpToABound)
     }
     now += GoingBackNotices::secondsApart * 2;
     EXPECT_FALSE(notices.notice(Kind::framingRefused, "one more", now));
-    EXPECT_FALSE(notices.notice(Kind::repliesUnproven, "bob", now));
+    EXPECT_TRUE(notices.notice(Kind::repliesUnproven, "bob", now)) << "bob is one of the people noted";
 }
 
 // A clock set back does not silence the notices until it catches up.
