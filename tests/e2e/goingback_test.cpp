@@ -114,7 +114,8 @@ protected:
 // The previous build does neither: ann's note to him is not counted
 // delivered and her user is told why, once; his note to her, in his
 // build's framing, is refused and her user is told, once, naming him; he
-// stays on-line for her all along.
+// stays on-line for her all along. Once her user places him at his address
+// by hand, both notes go.
 TEST_P(ColleagueGoesBackTest, MailsAndIsMailedAndEachRefusalIsTold)
 {
     auto ann = start("ann", annAddress);
@@ -166,6 +167,18 @@ TEST_P(ColleagueGoesBackTest, MailsAndIsMailedAndEachRefusalIsTold)
     EXPECT_EQ(taken(*ann, "bob after going back"), 0u);
     EXPECT_TRUE(stored("ann", "7003")) << "the note waits for bob";
     EXPECT_EQ(person(*ann, "bob").at(3), "1") << "bob went grey for ann";
+
+    // ann's user acts as the notice says, placing bob at his address by
+    // hand: his node is taken as it is now, her note goes in its framing,
+    // and his, tried again after his pause, is taken.
+    ann->command({"know", "bob", bobAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+    ASSERT_TRUE(deliveredAndGone(*ann, "7003"));
+    ASSERT_TRUE(ann->waitForLine({"pair", "text", "bob after going back"}));
+    settle({ann.get(), bob.get()});
+    EXPECT_EQ(taken(*bob, "after going back"), 1u);
+    EXPECT_EQ(taken(*ann, "bob after going back"), 1u);
+    EXPECT_EQ(toldAny(*ann), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EarlierBuilds, ColleagueGoesBackTest, ::testing::ValuesIn(earlierBuilds),
