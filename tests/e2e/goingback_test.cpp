@@ -12,6 +12,7 @@
 #include "support/peersocket.h"
 
 #include "messages/messagekeys.h"
+#include "messages/returnreason.h"
 #include "platform/clock.h"
 #include "support/testaddresses.h"
 
@@ -65,10 +66,12 @@ protected:
     // A node with the application's messenger, under the password; run by
     // program when it is not empty.
     std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address,
-                                         const std::filesystem::path& program = {})
+                                         const std::filesystem::path& program = {}, bool manualClock = false)
     {
         RunnerSettings settings{name, address, port, scratch / name, password};
         settings.options = {"--messenger", "600", "--app-messenger", "1", "--log-level", "5"};
+        if (manualClock)
+            settings.options.insert(settings.options.end(), {"--manual-clock", "1"});
         settings.program = program;
         return startListening(settings);
     }
@@ -99,6 +102,21 @@ protected:
 
 class ColleagueGoesBackTest : public GoingBackTest, public ::testing::WithParamInterface<EarlierBuild> {
 protected:
+    // Moves ann's clock half a minute at a time, each try over before the
+    // next move, as tries go while time runs, until she printed line.
+    void stepAnnsClockUntil(const Fields& line)
+    {
+        for (int step = 0; step < 30 && !ann->printed(line); ++step) {
+            const std::size_t from = ann->lines().size();
+            ann->command({"advance", "30000"});
+            ASSERT_TRUE(ann->waitForLine({"advanced", "30000"}, eventTimeoutMs, from));
+            settle({ann.get(), bob.get()});
+        }
+    }
+
+    std::unique_ptr<RunnerProcess> ann;
+    std::unique_ptr<RunnerProcess> bob;
+
     void SetUp() override
     {
         if (!std::filesystem::exists(GetParam().runner))
@@ -114,12 +132,13 @@ protected:
 // The previous build does neither: ann's note to him is not counted
 // delivered and her user is told why, once; his note to her, in his
 // build's framing, is refused and her user is told, once, naming him; he
-// stays on-line for her all along. Once her user places him at his address
-// by hand, both notes go.
+// stays on-line for her all along; her note comes back at the end of its
+// period saying why. Once her user places him at his address by hand, her
+// next note goes, and his, tried again.
 TEST_P(ColleagueGoesBackTest, MailsAndIsMailedAndEachRefusalIsTold)
 {
-    auto ann = start("ann", annAddress);
-    auto bob = start("bob", bobAddress);
+    ann = start("ann", annAddress, {}, true);
+    bob = start("bob", bobAddress);
     for (const auto& [runner, other, address] :
          {std::tuple{ann.get(), "bob", bobAddress}, std::tuple{bob.get(), "ann", annAddress}}) {
         runner->command({"know", other, address});
@@ -168,15 +187,26 @@ TEST_P(ColleagueGoesBackTest, MailsAndIsMailedAndEachRefusalIsTold)
     EXPECT_TRUE(stored("ann", "7003")) << "the note waits for bob";
     EXPECT_EQ(person(*ann, "bob").at(3), "1") << "bob went grey for ann";
 
+    // At the end of its period the note comes back to ann saying why.
+    stepAnnsClockUntil({"delivery-failed", "bob"});
+    const auto notice = ann->waitForLine({"delivery-failed", "bob"});
+    ASSERT_TRUE(notice && notice->size() == 4);
+    EXPECT_EQ((*notice)[3], returnReasonText({ReturnReason::noLongerProven, "bob"}));
+    ASSERT_TRUE(deliveredAndGone(*ann, "7003")) << "the returned note leaves the store";
+    EXPECT_EQ(taken(*bob, "after going back"), 0u);
+
     // ann's user acts as the notice says, placing bob at his address by
-    // hand: his node is taken as it is now, her note goes in its framing,
-    // and his, tried again after his pause, is taken.
+    // hand: his node is taken as it is now, her next note goes in its
+    // framing, and his, tried again after his pause, is taken.
     ann->command({"know", "bob", bobAddress});
     ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
-    ASSERT_TRUE(deliveredAndGone(*ann, "7003"));
+    ann->command({"send", "7005", "bob", "after the act"});
+    // Past the pause that bob's failures left at ann.
+    stepAnnsClockUntil({"changed", "7005", "11"});
+    ASSERT_TRUE(deliveredAndGone(*ann, "7005"));
     ASSERT_TRUE(ann->waitForLine({"pair", "text", "bob after going back"}));
     settle({ann.get(), bob.get()});
-    EXPECT_EQ(taken(*bob, "after going back"), 1u);
+    EXPECT_EQ(taken(*bob, "after the act"), 1u);
     EXPECT_EQ(taken(*ann, "bob after going back"), 1u);
     EXPECT_EQ(toldAny(*ann), 2u);
 }
