@@ -49,6 +49,14 @@ void QZreplyReader::readResult(endpoint& from, std::string& result)
 {
     const bool accepting = state == State::Accepted;
     const std::string address = from.getAddress();
+    const bool bound = crypter && !crypter->connectionValue().empty();
+    // An earlier build opens no bound block, and a stranger at the address
+    // says the same: the refusal, proven or not, changes nothing of what the
+    // person showed, and the person's presence is checked.
+    if (bound && !accepting && answer_ == QZwire::refusal::badCryptFormat) {
+        refusedBound_ = true;
+        node.framings().refused(destName, address, BlockFramings::Refused::ourBoundBlocks);
+    }
     std::optional<PersonProof> proof;
     if (!provesKey(accepting, address, proof)) {
         // Whoever answers at the address without the key has neither the
@@ -59,7 +67,6 @@ void QZreplyReader::readResult(endpoint& from, std::string& result)
         result = sendResult::unprovenReplyText;
         return;
     }
-    const bool bound = crypter && !crypter->connectionValue().empty();
     if (accepting) {
         accepted_ = true;
         // The person's node opened bound blocks, and said so with the key.
@@ -68,16 +75,12 @@ void QZreplyReader::readResult(endpoint& from, std::string& result)
         return;
     }
     logAt(5, "Bad reply from " + from.getPrintableAddress() + " : " + answer_);
-    if (bound && answer_ == QZwire::refusal::badCryptFormat) {
-        // An earlier build opens no bound block, and a stranger at the
-        // address says the same: the refusal changes nothing of what the
-        // person showed. The presence check that follows asks for the key's
-        // proof; a person who never showed bound blocks is sent the earlier
-        // framing once they prove the key in an answer to a ping.
+    if (refusedBound_) {
+        // The presence check that follows asks for the key's proof; a
+        // person who never showed bound blocks is sent the earlier framing
+        // once they prove the key in an answer to a ping.
         logAt(3, "the node at " + from.getPrintableAddress() + " for \"" + destName
                      + "\" opens no bound blocks: the message goes again once a proven answer shows its build");
-        refusedBound_ = true;
-        node.framings().refused(destName, address, BlockFramings::Refused::ourBoundBlocks);
         result = sendResult::earlierFramingText;
         return;
     }

@@ -340,12 +340,13 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
         reader->readResult(*conn, error);
         if (reader->accepted())
             replyAccepted(reader->answer());
-        if (conn)
-            conn->closeConnection();
         // The person's node proved that it takes bound blocks: the message
-        // goes again in them at once, once for each connection of a try.
+        // goes again in them at once, once for each connection of a try,
+        // while this one is still the live send.
         if (reader->asksBound() && !sentAgain && !msgID.empty())
             handOver();
+        if (conn)
+            conn->closeConnection();
     } catch (const RuntimeException& e) {
         reader->failed(e);
         endOnUnreadableReply();

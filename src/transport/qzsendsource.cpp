@@ -51,8 +51,7 @@ QZsendSource::QZsendSource(const QZmessageRef& msg, const QZaddressRef& address,
                 growingBundles.push_back(std::move(growing));
     message = msg->buildEncodedMessage(platform, false, extra);
     messageSize = msg->encodedMessageSize();
-    if (!growingBundles.empty())
-        again_ = Again{msg, address, platform};
+    again_ = Again{msg, address, platform};
 }
 
 bool QZsendSource::takeNext(std::size_t most, Text& text)

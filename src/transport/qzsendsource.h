@@ -9,8 +9,9 @@
 // grow and tells its client when it did, and a file that will never be whole
 // ends the send as a bundle that changed. A bundle that its writer put at
 // its path again, whole and of another length, is no failure: the source
-// tells its client to send the message again from its start, and keeps what
-// a new connection for it is made of.
+// tells its client to send the message again from its start; it keeps what
+// a new connection for it is made of (so does a connection whose framing the
+// peer refused).
 //
 // A file item must bring exactly the bytes that the text before it announced
 // to the peer; a file that is gone or of another length ends the send, and

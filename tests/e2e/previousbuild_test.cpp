@@ -6,8 +6,8 @@
 // scripts/previous-runner.sh (which scripts/test.sh runs); where it was not
 // built, these tests are skipped.
 #include "e2efixture.h"
+#include "hostinthemiddle.h"
 #include "mailrunners.h"
-#include "middleman.h"
 #include "recordedblocks.h"
 #include "recordingrelay.h"
 #include "support/filebytes.h"
@@ -54,9 +54,9 @@ public:
     // A node with a messenger, under the password; of the previous build
     // when previous.
     std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, bool previous,
-                                         const std::vector<std::string>& more = {})
+                                         const std::vector<std::string>& more = {}, std::int32_t onPort = 0)
     {
-        RunnerSettings settings{name, address, port, scratch / name, networkPassword};
+        RunnerSettings settings{name, address, onPort != 0 ? onPort : port, scratch / name, networkPassword};
         settings.options = {"--messenger", "600", "--log-level", "5"};
         settings.options.insert(settings.options.end(), more.begin(), more.end());
         if (previous)
@@ -111,28 +111,48 @@ public:
         EXPECT_EQ(messagesReceived(*bob), 2u);
     }
 
+    // bob of the previous build behind a host in the middle that answers
+    // for his address and loses the reply to the first message he takes:
+    // he listens at his address on another port, and what he proves there
+    // holds for what the host passes on.
+    std::unique_ptr<RunnerProcess> startBehindAHostThatLosesAReply()
+    {
+        middle = std::make_unique<HostInTheMiddle>(bobAddress, port, bobAddress, behindPort, annAddress);
+        EXPECT_TRUE(middle->listening);
+        middle->setAnswering([lost = false](const HostInTheMiddle::Connection& c) mutable {
+            if (lost || !c.answer.starts_with("+\r\n") || HostInTheMiddle::pingAnswerOf(c.answer, "bob"))
+                return std::optional<std::string>(c.answer);
+            lost = true;
+            return std::optional<std::string>();
+        });
+        return start("bob", bobAddress, true, {}, behindPort);
+    }
+    // The host lost a reply that took a message.
+    bool replyLost() const
+    {
+        return std::ranges::any_of(middle->connections(),
+                                   [](const auto& c) { return c->answer.starts_with("+") && !c->told; });
+    }
+
     const std::int32_t port = addresses::testPort();
+    const std::int32_t behindPort = addresses::testPort(1);
+    std::unique_ptr<HostInTheMiddle> middle;
 };
 
 TEST_F(PreviousBuildTest, AMessageSentAgainAfterALostReplyIsTakenOnceByAPreviousBuild)
 {
-    auto bob = start("bob", bobAddress, true);
-    auto ann = start("ann", annAddress, false);
     // ann's first try goes in blocks bound to the connection, which bob's
-    // build refuses, and shows her his framing; the reply to her second,
-    // which bob takes, never reaches her: she sends the message again.
-    Middleman middle(middleAddress, bobAddress, port, [sent = 0](const std::string& bytes) mutable {
-        if (Middleman::isPing(bytes))
-            return Middleman::Fate::pass;
-        return sent++ == 1 ? Middleman::Fate::loseReply : Middleman::Fate::pass;
-    });
-    ASSERT_TRUE(middle.listening);
-    ann->command({"know", "bob", middleAddress});
+    // build refuses; his proven answer to the ping that follows shows her
+    // his framing; the reply to her second, which bob takes, never reaches
+    // her: she sends the message again.
+    auto bob = startBehindAHostThatLosesAReply();
+    auto ann = start("ann", annAddress, false);
+    ann->command({"know", "bob", bobAddress});
     ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
     ann->command({"send", "6101", "bob", "said once"});
 
     ASSERT_TRUE(deliveredAndGone(*ann, "6101"));
-    EXPECT_GE(middle.count(Middleman::Fate::loseReply), 1);
+    EXPECT_TRUE(replyLost());
     settle({ann.get(), bob.get()});
     EXPECT_EQ(taken(*bob, "said once"), 1u);
     EXPECT_TRUE(waitForLog(*bob, "arrived before; it is not taken again"));
@@ -144,21 +164,17 @@ TEST_F(PreviousBuildTest, AMessageSentAgainAfterALostReplyIsTakenOnceByAPrevious
 // build, who knows a message by all its pairs, takes it once.
 void takenOnceAcrossARestart(PreviousBuildTest& t, bool queuedByThePreviousBuild)
 {
-    auto bob = t.start("bob", bobAddress, true);
+    auto bob = t.startBehindAHostThatLosesAReply();
     auto ann = t.start("ann", annAddress, queuedByThePreviousBuild);
-    Middleman middle(middleAddress, bobAddress, t.port, [sent = 0](const std::string&) mutable {
-        return sent++ == 0 ? Middleman::Fate::loseReply : Middleman::Fate::pass;
-    });
-    ASSERT_TRUE(middle.listening);
-    ann->command({"know", "bob", middleAddress});
+    ann->command({"know", "bob", bobAddress});
     ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
     ann->command({"send", "6301", "bob", "said once"});
     ASSERT_TRUE(bob->waitForLine({"pair", "text", "said once"}));
-    ASSERT_TRUE(processEventsUntil([&] { return middle.count(Middleman::Fate::loseReply) >= 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return t.replyLost(); }));
     ann->kill();
 
     ann = t.start("ann", annAddress, false);
-    ann->command({"know", "bob", middleAddress});
+    ann->command({"know", "bob", bobAddress});
     ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
     ASSERT_TRUE(PreviousBuildTest::deliveredAndGone(*ann, "6301"));
     t.settle({ann.get(), bob.get()});
@@ -245,10 +261,14 @@ TEST_F(PreviousBuildTest, APreviousBuildReadsThePeopleThisBuildWrote)
     ASSERT_NE(people.find(inUseKey), std::string::npos) << people;
     ASSERT_GT(MoveRecords(std::make_shared<FolderItem>(scratch / "ann" / "move records")).heardDate("bob"), 0);
 
-    // bob's node starts anew too: in a run that took ann's messages in
-    // blocks bound to their connection, her earlier build's are refused.
+    // bob's node starts anew too. It keeps that ann's messages came in
+    // blocks bound to their connection, and refuses her earlier build's
+    // until his user places her by hand, the act that forgets what her
+    // build showed.
     ASSERT_EQ(bob->terminate(), 0);
     bob = start("bob", bobAddress, false);
+    bob->command({"know", "ann", annAddress});
+    ASSERT_TRUE(bob->waitForLine({"known", "ann"}));
     ann = start("ann", annAddress, true);
     EXPECT_EQ(person(*ann, "bob").at(2), bobAddress);
     EXPECT_EQ(person(*ann, "cy").at(2), cyAddress);
@@ -258,7 +278,7 @@ TEST_F(PreviousBuildTest, APreviousBuildReadsThePeopleThisBuildWrote)
     EXPECT_TRUE(bob->waitForLine({"pair", "text", "after the change"}));
 }
 
-TEST_F(PreviousBuildTest, APersonWhoGoesBackToThePreviousBuildHasTheirMailDelivered)
+TEST_F(PreviousBuildTest, APersonWhoGoesBackToThePreviousBuildHasTheirMailDeliveredOnceTheUserPlacesThemAgain)
 {
     auto bob = start("bob", bobAddress, false);
     auto ann = start("ann", annAddress, false);
@@ -274,12 +294,20 @@ TEST_F(PreviousBuildTest, APersonWhoGoesBackToThePreviousBuildHasTheirMailDelive
     bob = start("bob", bobAddress, true);
     ann->command({"send", "6201", "bob", "after the change"});
 
-    // The first send still asks bob for the proof, which he no longer
-    // gives; his proven answer to the ping that follows, without the
-    // reply's line, takes the mark back, and the next send goes as to any
-    // node of that build. It carries the challenge of the first, kept with
-    // the mail, so bob knows it again: the message under way at the change
-    // comes once.
+    // ann's node keeps that bob takes bound blocks and proves his replies:
+    // his build's refusal of bound blocks, which a stranger could make as
+    // well, and his proven answer without the newer lines change nothing,
+    // and bob has nothing.
+    ASSERT_TRUE(waitForLog(*ann, "for \"bob\" gives no proof of the network key"));
+    EXPECT_TRUE(annHoldsBobsRepliesProven());
+    EXPECT_EQ(taken(*bob, "after the change"), 0u);
+
+    // ann's user places bob by hand: what his build showed is forgotten,
+    // and the next send goes as to any node of that build. It carries the
+    // challenge of the first, kept with the mail, so bob knows it again:
+    // the message under way at the change comes once.
+    ann->command({"know", "bob", bobAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
     ASSERT_TRUE(deliveredAndGone(*ann, "6201"));
     EXPECT_FALSE(annHoldsBobsRepliesProven());
     ann->command({"send", "6202", "bob", "later"});
