@@ -11,7 +11,10 @@ namespace velloq {
 std::optional<GoingBackNotices::Notice> GoingBackNotices::notice(Kind kind, const std::string& name, double now)
 {
     const std::string folded = text::fold(name);
-    if (told.contains({kind, folded}))
+    // Mail to a person is not delivered for one cause or the other, often
+    // both at once: the user hears it once.
+    const bool undelivered = kind != Kind::framingRefused;
+    if (told.contains({undelivered, folded}))
         return std::nullopt;
     // Only a person not told of yet waits for the pace, and counts toward
     // the bound: the other kinds of one person are few.
@@ -22,7 +25,7 @@ std::optional<GoingBackNotices::Notice> GoingBackNotices::notice(Kind kind, cons
         lastAt = now;
         ++people;
     }
-    told.insert({kind, folded});
+    told.insert({undelivered, folded});
     return wordsOf(kind, name);
 }
 

@@ -7,10 +7,10 @@
 // or come back for it; without a word the user would see only silence.
 //
 // The events come from what peers send, which a stranger can record and
-// play again under a person's name: each person is told of once a run for
-// each kind, a bounded number of people is noted, and a person not told of
-// yet comes at most once in a while whatever the peers send. A notice held
-// back by the pace is not noted, so the person's next try tells it.
+// play again under a person's name: each person is told of once a run that
+// their messages are refused and once that mail to them is not delivered, a bounded number of people is noted, and a
+// person not told of yet comes at most once in a while whatever the peers send. A notice held back by the pace is not
+// noted, so the person's next try tells it.
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -58,8 +58,9 @@ public:
     static std::string liftingAct(const std::string& name);
 
 private:
-    // Each kind told of each person, by the folded name.
-    std::set<std::pair<Kind, std::string>> told;
+    // Whether it was mail not delivered (else messages refused), and the
+    // folded name, of each notice told.
+    std::set<std::pair<bool, std::string>> told;
     std::size_t people = 0;
     // When the last person new to the notices was told of.
     std::optional<double> lastAt;

@@ -51,7 +51,8 @@ public:
     }
     // name's node no longer shows what it showed before (kind), as one that
     // went back to an earlier build: notice says it to the user. Told once a
-    // run for each person and kind, at a bounded pace (GoingBackNotices).
+    // run for each person that their messages are refused and once that
+    // mail to them is not delivered, at a bounded pace (GoingBackNotices).
     virtual void personWentBack(GoingBackNotices::Kind kind, const std::string& name,
                                 const GoingBackNotices::Notice& notice)
     {

@@ -14,14 +14,15 @@ namespace {
 
 using Kind = GoingBackNotices::Kind;
 
-TEST(GoingBackNotices, EachPersonAndKindIsToldOnceARun)
+TEST(GoingBackNotices, EachPersonIsToldOfOnceARunForRefusedMessagesAndForUndeliveredMail)
 {
     GoingBackNotices notices;
     double now = 1000;
     EXPECT_TRUE(notices.notice(Kind::framingRefused, "bob", now));
     EXPECT_FALSE(notices.notice(Kind::framingRefused, "Bob", now + 60)) << "the same person in other letters";
     EXPECT_TRUE(notices.notice(Kind::repliesUnproven, "bob", now + 1))
-        << "another kind is news, and waits for no pace: bob is told of already";
+        << "mail not delivered is news, and waits for no pace: bob is told of already";
+    EXPECT_FALSE(notices.notice(Kind::boundRefused, "bob", now + 60)) << "mail to bob was told of, whatever the cause";
     EXPECT_TRUE(notices.notice(Kind::framingRefused, "cy", now + GoingBackNotices::secondsApart));
 }
 
