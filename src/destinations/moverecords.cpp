@@ -137,17 +137,6 @@ void MoveRecords::noteSendsBound(const std::string& name)
     mark(name, &Record::sendsBound, true);
 }
 
-void MoveRecords::forgetBuild(const std::string& name)
-{
-    Record record = read(name);
-    if (!record.takesBound && !record.sendsBound && !record.replies)
-        return;
-    record.takesBound = false;
-    record.sendsBound = false;
-    record.replies = false;
-    write(name, record);
-}
-
 void MoveRecords::mark(const std::string& name, bool Record::*flag, bool value)
 {
     Record record = read(name);

@@ -45,12 +45,10 @@ public:
     bool sendsBound(const std::string& name) const;
     // Marks the person's messages as coming in bound blocks, and saves.
     void noteSendsBound(const std::string& name);
-    // Forgets what the person's build showed (bound blocks both ways,
-    // proven replies), and saves: the user says they run another build.
-    // Only the user's own act calls it; nothing from the network lowers a
-    // mark.
-    void forgetBuild(const std::string& name);
     // Forgets the person and saves: the name may come back as someone else.
+    // It is the one road by which what a person's build showed goes: the
+    // user's deletion (and a deletion the key proves, which the person's
+    // colleagues' users make); nothing else lowers a mark.
     void forget(const std::string& name);
 
 private:

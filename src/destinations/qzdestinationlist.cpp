@@ -256,10 +256,6 @@ void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip,
     if (proof.kind() == PersonProof::Kind::userVouches) {
         record->setData(vouchedKey, ip);
         moves->noteHeard(name, Clock::current().now());
-        // The user's word for the person's address is the one act that
-        // takes back what their build showed: a colleague who went back to
-        // an earlier build is sent, and sends, its framing again.
-        moves->forgetBuild(name);
     }
     if (touch)
         record->touch(now);

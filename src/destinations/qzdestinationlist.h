@@ -153,7 +153,8 @@ public:
     // them). Otherwise nothing changes: a replay's date, or a stranger's
     // answer under the name, would hold the person to a proof or a date
     // that was never theirs. Nothing here lowers a mark of the build: only
-    // the user's act does (addTCPIP by the user's word, a deletion). The
+    // a deletion does, with the whole record (placing the person at an
+    // address by hand vouches for the address, not for a build). The
     // node's own entry is held to no proof of its own: no answer or reply
     // marks it.
     struct BuildShown {

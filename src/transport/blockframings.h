@@ -22,10 +22,11 @@
 //    longer be rearranged and played to this node. A name nobody has on
 //    record is kept for the run, in a capped table, so that a flood of
 //    names keeps to a bounded memory.
-// Only the user's own act takes the marks back (QZdestinationList: the
-// person placed at an address by hand, or deleted): a colleague who went
-// back to an earlier build is refused until then, and the node says so to
-// its user through the refusal hook.
+// Only the user's own act takes the marks back: deleting the person, whose
+// record goes whole (placing them at an address by hand vouches for the
+// address, not for a build, and keeps them). A colleague who went back to
+// an earlier build is refused until then, and the node says so to its user
+// through the refusal hook.
 #include "messages/personproof.h"
 
 #include <cstddef>

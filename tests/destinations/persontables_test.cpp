@@ -90,8 +90,7 @@ TEST_F(PersonTablesTest, MoveRecordsKeepWhetherRepliesProveTheKeyInAFormEarlierB
 // messages came in them) goes between the date last heard and the replies'
 // mark, which an earlier build still finds at the end. A record an earlier
 // build wrote reads as neither shown; rewritten here, it keeps what it held
-// and takes the new marks; and only the user's act forgets them, the dates
-// and the answers' mark kept.
+// and takes the new marks.
 TEST_F(PersonTablesTest, MoveRecordsKeepWhatAPersonsBuildShowedBeforeTheMarkEarlierBuildsRead)
 {
     {
@@ -123,15 +122,6 @@ TEST_F(PersonTablesTest, MoveRecordsKeepWhatAPersonsBuildShowedBeforeTheMarkEarl
     const std::string bobs = reread.get("bob").textValue();
     EXPECT_EQ(text::leadingNumber(std::string_view(bobs).substr(2)), 1700000200) << "as an earlier build reads it";
     EXPECT_TRUE(bobs.ends_with(" r")) << "as an earlier build reads it: " << bobs;
-
-    reread.forgetBuild("bob");
-    MoveRecords forgotten(fileNamed("moves"));
-    EXPECT_FALSE(forgotten.takesBound("bob"));
-    EXPECT_FALSE(forgotten.sendsBound("bob"));
-    EXPECT_FALSE(forgotten.provesReplies("bob"));
-    EXPECT_TRUE(forgotten.answersChallenges("bob"));
-    EXPECT_EQ(forgotten.newestDate("bob"), 1700000200);
-    EXPECT_EQ(forgotten.heardDate("bob"), 1700000100);
 }
 
 TEST_F(PersonTablesTest, DeletionTimeReadsBackInWholeSeconds)

@@ -62,6 +62,7 @@ void PrintTo(const Row& row, std::ostream* os)
 
 class BuildMarksTest : public MailRunnerTest, public ::testing::WithParamInterface<Row> {
 public:
+    using MailRunnerTest::becomes;
     using MailRunnerTest::deliveredAndGone;
     using MailRunnerTest::ping;
     using MailRunnerTest::scratch;
@@ -87,7 +88,9 @@ public:
     std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, std::int32_t onPort)
     {
         RunnerSettings settings{name, address, onPort, scratch / name, networkPassword};
-        settings.options = {"--messenger", "600", "--app-messenger", "1", "--log-level", "5"};
+        // The server messenger carries the user's deletions.
+        settings.options = {"--messenger",        "600", "--app-messenger", "1",
+                            "--server-messenger", "1",   "--log-level",     "5"};
         if (name == "bob")
             settings.autoSave = autoSave;
         return startListening(settings);
@@ -358,13 +361,17 @@ const Row rows[] = {
          t.pingStripped("blocks bound");
          t.sendNote("7402", longNote('b'));
          t.arrives("7402");
-         // ann's user places bob by hand: she forgets what his build showed
-         // and sends him the earlier framing, every answer of his stripped;
-         // his proven refusal of it is his word that he takes bound blocks,
-         // and the note goes again in them at once.
+         // ann's user deletes bob, the act that forgets what his build
+         // showed, and the host strips "blocks bound" from every answer of
+         // his from then on: ann has him again from his first proven answer,
+         // which looks like an earlier build's, and sends him the earlier
+         // framing; his proven refusal of it is his word that he takes bound
+         // blocks, and the note goes again in them at once.
          t.stripFromPingAnswers("blocks bound", false, 1000);
-         t.ann->command({"know", "bob", bobAddress});
-         ASSERT_TRUE(t.ann->waitForLine({"known", "bob"}));
+         t.ann->command({"delete", "bob"});
+         ASSERT_TRUE(BuildMarksTest::becomes(*t.ann, "bob", false));
+         BuildMarksTest::ping(*t.ann, bobAddress);
+         ASSERT_TRUE(BuildMarksTest::becomes(*t.ann, "bob", true));
          t.sendNote("7403", longNote('c'));
          t.arrives("7403");
          EXPECT_TRUE(BuildMarksTest::waitForLog(*t.ann, "proves that it takes bound blocks"));

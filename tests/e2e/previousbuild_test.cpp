@@ -263,12 +263,12 @@ TEST_F(PreviousBuildTest, APreviousBuildReadsThePeopleThisBuildWrote)
 
     // bob's node starts anew too. It keeps that ann's messages came in
     // blocks bound to their connection, and refuses her earlier build's
-    // until his user places her by hand, the act that forgets what her
-    // build showed.
+    // until his user deletes her, the act that forgets what her build
+    // showed; she is back at her next message, which he asks her to prove.
     ASSERT_EQ(bob->terminate(), 0);
-    bob = start("bob", bobAddress, false);
-    bob->command({"know", "ann", annAddress});
-    ASSERT_TRUE(bob->waitForLine({"known", "ann"}));
+    bob = start("bob", bobAddress, false, {"--server-messenger", "1"});
+    bob->command({"delete", "ann"});
+    ASSERT_TRUE(becomes(*bob, "ann", false));
     ann = start("ann", annAddress, true);
     EXPECT_EQ(person(*ann, "bob").at(2), bobAddress);
     EXPECT_EQ(person(*ann, "cy").at(2), cyAddress);
@@ -278,10 +278,10 @@ TEST_F(PreviousBuildTest, APreviousBuildReadsThePeopleThisBuildWrote)
     EXPECT_TRUE(bob->waitForLine({"pair", "text", "after the change"}));
 }
 
-TEST_F(PreviousBuildTest, APersonWhoGoesBackToThePreviousBuildHasTheirMailDeliveredOnceTheUserPlacesThemAgain)
+TEST_F(PreviousBuildTest, APersonWhoGoesBackToThePreviousBuildHasTheirMailDeliveredOnceTheUserDeletesThem)
 {
     auto bob = start("bob", bobAddress, false);
-    auto ann = start("ann", annAddress, false);
+    auto ann = start("ann", annAddress, false, {"--server-messenger", "1"});
     ann->command({"know", "bob", bobAddress});
     ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
     ping(*ann, bobAddress);
@@ -302,12 +302,15 @@ TEST_F(PreviousBuildTest, APersonWhoGoesBackToThePreviousBuildHasTheirMailDelive
     EXPECT_TRUE(annHoldsBobsRepliesProven());
     EXPECT_EQ(taken(*bob, "after the change"), 0u);
 
-    // ann's user places bob by hand: what his build showed is forgotten,
-    // and the next send goes as to any node of that build. It carries the
-    // challenge of the first, kept with the mail, so bob knows it again:
-    // the message under way at the change comes once.
-    ann->command({"know", "bob", bobAddress});
-    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+    // ann's user deletes bob, and has him again from his proven answer:
+    // what his build showed is forgotten, and the next send goes as to any
+    // node of that build. It carries the challenge of the first, kept with
+    // the mail, so bob knows it again: the message under way at the change
+    // comes once.
+    ann->command({"delete", "bob"});
+    ASSERT_TRUE(becomes(*ann, "bob", false));
+    ping(*ann, bobAddress);
+    ASSERT_TRUE(becomes(*ann, "bob", true));
     ASSERT_TRUE(deliveredAndGone(*ann, "6201"));
     EXPECT_FALSE(annHoldsBobsRepliesProven());
     ann->command({"send", "6202", "bob", "later"});

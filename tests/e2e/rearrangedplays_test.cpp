@@ -1,5 +1,6 @@
 // What a host of the LAN without the network password can make of recorded
-// connections between two nodes: a relay between ann and bob records what
+// connections between two nodes: a host in the middle of ann's connections
+// to bob (answering for his address, as ARP lets any host do) records what
 // ann sends (a file, long notes, a deletion), which bob takes as she sent
 // it, with his receipt; then the recordings, rearranged, are played to bob
 // from an address of the player's own: blocks swapped, repeated, left out
@@ -17,9 +18,9 @@
 // sent, and the old recording and the deletion again. Where its runner was
 // not built (scripts/previous-runner.sh), those rows are skipped.
 #include "e2efixture.h"
+#include "hostinthemiddle.h"
 #include "mailrunners.h"
 #include "recordedblocks.h"
-#include "recordingrelay.h"
 #include "support/casenames.h"
 #include "support/filebytes.h"
 #include "support/peersocket.h"
@@ -51,7 +52,6 @@ namespace {
 const std::filesystem::path previousRunner = VELLOQ_PREVIOUS_NODERUNNER;
 const std::string& annAddress = addresses::e2eA;
 const std::string& bobAddress = addresses::e2eB;
-const std::string& relayAddress = addresses::e2eC;
 // Where the rearranged recordings come from; dora, whom ann deletes, was
 // last seen there too: nothing listens.
 const std::string& playerAddress = addresses::e2eReplay;
@@ -181,7 +181,7 @@ protected:
     // mails him in his auto-save folder and answers with receipts.
     std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, double ahead = 0)
     {
-        RunnerSettings settings{name, address, port, scratch / name, networkPassword};
+        RunnerSettings settings{name, address, name == "bob" ? bobsPort : port, scratch / name, networkPassword};
         settings.options = {"--messenger", "600", "--app-messenger", "1", "--log-level", "5"};
         if (ahead != 0)
             settings.options.insert(settings.options.end(),
@@ -194,15 +194,19 @@ protected:
         return startListening(settings);
     }
 
-    // ann and bob, each knowing the other at the relay's address by the
-    // user's word, and dora at an address where nothing answers.
+    // ann and bob, each knowing the other at their address by the user's
+    // word, and dora at an address where nothing answers. bob listens at his
+    // address on another port, behind the host, and a host the other way
+    // passes his connections to ann from his address.
     void meet()
     {
         std::filesystem::create_directories(autoSave);
+        ASSERT_TRUE(relay.listening && back.listening);
         bob = start("bob", bobAddress);
         ann = start("ann", annAddress);
-        for (const auto& [runner, other] : {std::pair{ann.get(), "bob"}, std::pair{bob.get(), "ann"}}) {
-            runner->command({"know", other, relayAddress});
+        for (const auto& [runner, other, at] :
+             {std::tuple{ann.get(), "bob", bobAddress}, std::tuple{bob.get(), "ann", annAddress}}) {
+            runner->command({"know", other, at});
             ASSERT_TRUE(runner->waitForLine({"known", other}));
             runner->command({"know-off-line", "dora", playerAddress});
             ASSERT_TRUE(runner->waitForLine({"known", "dora"}));
@@ -239,8 +243,12 @@ protected:
             })) << "no receipt from bob";
         }
         settle({ann.get(), bob.get()});
-        const std::vector<std::string> taken = relay.messagesTaken(annAddress, "bob", since);
-        EXPECT_FALSE(taken.empty()) << "the relay recorded no message that bob took";
+        std::vector<std::string> taken;
+        for (std::size_t i = since; i < relay.connections().size(); ++i)
+            if (const auto& c = relay.connections()[i];
+                c->answer.starts_with("+\r\n") && !HostInTheMiddle::pingAnswerOf(c->answer, "bob"))
+                taken.push_back(c->sent);
+        EXPECT_FALSE(taken.empty()) << "the host recorded no message that bob took";
         return taken.empty() ? Blocks{} : cutIntoBlocks(taken.front());
     }
 
@@ -248,7 +256,7 @@ protected:
     // may wait for his look for ann.
     std::string play(const std::string& bytes) const
     {
-        const int fd = connectAsPeer(bobAddress, port, playerAddress, eventTimeoutMs / 1000);
+        const int fd = connectAsPeer(bobAddress, bobsPort, playerAddress, eventTimeoutMs / 1000);
         if (fd < 0)
             return {};
         // bob may refuse and close before all of it went.
@@ -297,8 +305,10 @@ protected:
     }
 
     const std::int32_t port = addresses::testPort();
+    const std::int32_t bobsPort = addresses::testPort(1);
     const std::filesystem::path autoSave = scratch / "received";
-    RecordingRelay relay{relayAddress, port, {{annAddress, bobAddress}, {bobAddress, annAddress}}};
+    HostInTheMiddle relay{bobAddress, port, bobAddress, bobsPort, annAddress};
+    HostInTheMiddle back{annAddress, bobsPort, annAddress, port, bobAddress};
     std::unique_ptr<RunnerProcess> bob;
     std::unique_ptr<RunnerProcess> ann;
 };

@@ -2,15 +2,17 @@
 // mark that their proven answers to pings set. Under the password only a
 // proven answer from the person's address on record sets it; nothing from
 // the network takes it back, not a proven answer without the reply's line
-// (a host between the nodes can strip it): only the user's own act, the
-// person placed at their address by hand. A message carries a challenge
-// only to a person so marked.
+// (a host between the nodes can strip it), nor the user's placing the
+// person at their address by hand: only the user's deletion of the person.
+// A message carries a challenge only to a person so marked. The marks of
+// the framing bob takes and sends follow the same rule.
 #include "receivefixture.h"
 #include "sendfixture.h"
 
 #include "destinations/hellopacket.h"
 #include "destinations/moverecords.h"
 #include "foundation/listutilities.h"
+#include "platform/clock.h"
 #include "support/testproofs.h"
 #include "transport/peerpresence.h"
 #include "transport/qzsendconn.h"
@@ -37,7 +39,7 @@ protected:
         records().noteProvesReplies("bob");
     }
 
-    static presenceProof::PingAnswer answer(bool proven, bool replyLine)
+    static presenceProof::PingAnswer answer(bool proven, bool replyLine, bool boundLine = false)
     {
         presenceProof::PingAnswer bobs;
         bobs.name = "bob";
@@ -47,14 +49,22 @@ protected:
         if (proven)
             bobs.proof = TestProofs::of(PersonProof::Kind::pingAnswer, "bob", sockets::nodeB);
         bobs.givesReplyProof = proven && replyLine;
+        bobs.bindsBlocks = proven && boundLine;
         return bobs;
     }
 
-    // The user's act that takes back what bob's build showed.
+    // The user's act that vouches for bob's address and for no build.
     void placeBobByHand()
     {
         node->destinations()->addTCPIP("bob", sockets::nodeB, true, "lnx", "2.0", "", true,
                                        TestProofs::of(PersonProof::Kind::userVouches, "bob", sockets::nodeB));
+    }
+    // The user's act that takes back what bob's build showed.
+    void deleteBob()
+    {
+        // Dated before: bob comes back at once as anyone new does.
+        node->destinations()->deleteKey("bob", Clock::current().now() - 100, false,
+                                        TestProofs::of(PersonProof::Kind::userVouches, "bob", {}));
     }
 
     const helloPacket bobsPacket{"bob\r\nlnx\r\n2.0\r\n\r\n", nullptr};
@@ -95,7 +105,10 @@ TEST_F(ReplyProofMark, OnlyAProvenAnswerFromThePersonsAddressSetsItAndOnlyTheUse
     }
     markBob();
     placeBobByHand();
-    EXPECT_FALSE(records().provesReplies("bob")) << "the user placed bob at his address";
+    EXPECT_TRUE(records().provesReplies("bob")) << "the user placed bob at his address";
+    deleteBob();
+    knowPerson("bob", sockets::nodeB);
+    EXPECT_FALSE(records().provesReplies("bob")) << "the user deleted bob";
 }
 
 TEST_F(ReplyProofMark, AnEncipheredMessageCarriesAChallengeOnlyToAPersonMarked)
@@ -113,8 +126,48 @@ TEST_F(ReplyProofMark, AnEncipheredMessageCarriesAChallengeOnlyToAPersonMarked)
     EXPECT_TRUE(presenceProof::isToken(challengeTo("bob")));
     node->presence().pingAnswered(bobsPacket, sockets::nodeB, answer(true, false));
     EXPECT_TRUE(presenceProof::isToken(challengeTo("bob"))) << "a proven answer without the reply's line";
+    deleteBob();
+    knowPerson("bob", sockets::nodeB);
+    EXPECT_EQ(challengeTo("bob"), "") << "the user deleted bob: he may run a build that proves no replies";
+}
+
+// Which framing bob is sent, and whether his earlier framing is refused
+// here, follow the same rule: raised by proof alone, kept across runs in the
+// move records, lowered by no answer, only by the user's deletion.
+TEST_F(ReplyProofMark, WhatBobsBuildShowedIsRaisedByProofAndLoweredOnlyByTheUsersDeletion)
+{
+    BlockFramings& framings = node->framings();
+    const auto answers = [&](bool proven, bool boundLine) {
+        node->presence().pingAnswered(bobsPacket, sockets::nodeB, answer(proven, boundLine, boundLine));
+    };
+    records().forget("bob");
+    knowPerson("bob", sockets::nodeB);
+    EXPECT_TRUE(framings.takesBound("bob")) << "bob never proved the key";
+    answers(false, false);
+    EXPECT_TRUE(framings.takesBound("bob")) << "an unproven answer";
+    answers(true, false);
+    EXPECT_FALSE(framings.takesBound("bob")) << "a proven answer of an earlier build";
+    answers(true, true);
+    EXPECT_TRUE(framings.takesBound("bob")) << "a proven answer with the newer lines";
+    answers(true, false);
+    EXPECT_TRUE(framings.takesBound("bob")) << "a proven answer stripped of them";
+    EXPECT_TRUE(records().takesBound("bob")) << "kept for the next run";
+
+    EXPECT_FALSE(framings.sendsBound("bob"));
+    framings.noteSendsBound("bob", TestProofs::of(PersonProof::Kind::pingAnswer, "bob", sockets::nodeB));
+    EXPECT_FALSE(framings.sendsBound("bob")) << "no message of his opened";
+    framings.noteSendsBound("bob", TestProofs::of(PersonProof::Kind::openedMessage, "bob", sockets::nodeB));
+    EXPECT_TRUE(framings.sendsBound("bob"));
+    EXPECT_TRUE(records().sendsBound("bob")) << "kept for the next run";
+
     placeBobByHand();
-    EXPECT_EQ(challengeTo("bob"), "") << "the user placed bob by hand: he may run a build that proves no replies";
+    EXPECT_TRUE(framings.takesBound("bob")) << "the user placed bob by hand";
+    EXPECT_TRUE(framings.sendsBound("bob")) << "the user placed bob by hand";
+    deleteBob();
+    knowPerson("bob", sockets::nodeB);
+    EXPECT_FALSE(framings.sendsBound("bob")) << "the user deleted bob";
+    answers(true, false);
+    EXPECT_FALSE(framings.takesBound("bob")) << "the user deleted bob, back from an earlier build's proven answer";
 }
 
 } // namespace
