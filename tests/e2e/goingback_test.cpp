@@ -133,8 +133,8 @@ protected:
 // delivered and her user is told why, once; his note to her, in his
 // build's framing, is refused and her user is told, once, naming him; he
 // stays on-line for her all along; her note comes back at the end of its
-// period saying why. Once her user places him at his address by hand, her
-// next note goes, and his, tried again.
+// period saying why. Once her user deletes him and he is back from his
+// proven answer, her next note goes, and his, tried again.
 TEST_P(ColleagueGoesBackTest, MailsAndIsMailedAndEachRefusalIsTold)
 {
     ann = start("ann", annAddress, {}, true);
@@ -195,11 +195,13 @@ TEST_P(ColleagueGoesBackTest, MailsAndIsMailedAndEachRefusalIsTold)
     ASSERT_TRUE(deliveredAndGone(*ann, "7003")) << "the returned note leaves the store";
     EXPECT_EQ(taken(*bob, "after going back"), 0u);
 
-    // ann's user acts as the notice says, placing bob at his address by
-    // hand: his node is taken as it is now, her next note goes in its
-    // framing, and his, tried again after his pause, is taken.
-    ann->command({"know", "bob", bobAddress});
-    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+    // ann's user acts as the notice says, deleting bob, who is back from
+    // his proven answer: his node is taken as it is now, her next note goes
+    // in its framing, and his, tried again after his pause, is taken.
+    ann->command({"delete", "bob"});
+    ASSERT_TRUE(becomes(*ann, "bob", false));
+    ping(*ann, bobAddress);
+    ASSERT_TRUE(becomes(*ann, "bob", true));
     ann->command({"send", "7005", "bob", "after the act"});
     // Past the pause that bob's failures left at ann.
     stepAnnsClockUntil({"changed", "7005", "11"});
