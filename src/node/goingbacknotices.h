@@ -8,9 +8,10 @@
 //
 // The events come from what peers send, which a stranger can record and
 // play again under a person's name: each person is told of once a run that
-// their messages are refused and once that mail to them is not delivered, a bounded number of people is noted, and a
-// person not told of yet comes at most once in a while whatever the peers send. A notice held back by the pace is not
-// noted, so the person's next try tells it.
+// their messages are refused and once that mail to them is not delivered,
+// a bounded number of people is noted, and a person not told of yet comes
+// at most once in a while whatever the peers send. A notice held back by
+// the pace is not noted, so the person's next try tells it.
 #include <cstddef>
 #include <optional>
 #include <set>
