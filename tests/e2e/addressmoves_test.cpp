@@ -347,13 +347,18 @@ TEST_F(AddressMovesTest, ARecordingSentAgainAfterARestartMovesNobody)
 
     // A stranger without the key sends an earlier message of bob's, which
     // ann never took, from its own address, where it answers every ping as
-    // bob; bob is away.
+    // bob; bob is away. ann takes it, or, where bob's goodbye came to her in
+    // bound blocks before the restart, refuses his earlier framing, which
+    // she keeps across it: either way it moves nobody.
     Impostor stranger(addressC, port, "bob");
     ASSERT_TRUE(stranger.listening());
-    EXPECT_TRUE(replyTo(addressA, addressC, encipheredFrom("bob", "msg", -3600, "m0")).starts_with("+"));
+    const auto takenOrRefusedAsUnbound = [](const std::string& reply) {
+        return reply.starts_with("+") || reply.starts_with(std::string("- ") + QZwire::refusal::earlierFraming);
+    };
+    EXPECT_TRUE(takenOrRefusedAsUnbound(replyTo(addressA, addressC, encipheredFrom("bob", "msg", -3600, "m0"))));
     EXPECT_EQ(addressOf(*ann, "bob"), addressB);
     // And a later one, dated now: no proof, no move.
-    EXPECT_TRUE(replyTo(addressA, addressC, encipheredFrom("bob", "msg", 0, "m2")).starts_with("+"));
+    EXPECT_TRUE(takenOrRefusedAsUnbound(replyTo(addressA, addressC, encipheredFrom("bob", "msg", 0, "m2"))));
     EXPECT_EQ(addressOf(*ann, "bob"), addressB);
 }
 
