@@ -63,6 +63,12 @@ void appNodeOwner::dataFolderBelowReserve(const std::string& from, const std::st
     rooms.dataFolderBelowReserve(from, shortage);
 }
 
+void appNodeOwner::personWentBack(GoingBackNotices::Kind, const std::string&, const GoingBackNotices::Notice& notice)
+{
+    // Not inside the arrival or the send's end that told it.
+    QTimer::singleShot(0, [notice] { SystemAlerts::SystemAlert(1, notice.title, notice.explanation); });
+}
+
 bool appNodeOwner::quitting() const
 {
     return app.quitting();

@@ -37,6 +37,8 @@ public:
     void noRoomForItems(const std::string& from, const std::string& items, std::uint64_t bytes,
                         const std::string& shortage) override;
     void dataFolderBelowReserve(const std::string& from, const std::string& shortage) override;
+    void personWentBack(GoingBackNotices::Kind kind, const std::string& name,
+                        const GoingBackNotices::Notice& notice) override;
     bool quitting() const override;
     void ownNameChanged(const std::string& newName) override;
     void scanStarted() override;

@@ -27,6 +27,9 @@ constexpr ReasonEntry reasonTable[] = {
     {ReturnReason::refusedForItsDate,
      "$1 refused it for its date until its delivery period ended: the clocks of the two computers differ too much"},
     {ReturnReason::notReachable, "$1 could not be reached from $2 until its delivery period ended"},
+    {ReturnReason::noLongerProven,
+     "the node of $1 no longer proved the network password as it had before until its delivery period ended: it may"
+     " run an earlier build of Velloq, or another computer answers at its address"},
 };
 
 const ReasonEntry& entryOf(ReturnReason reason)

@@ -35,6 +35,11 @@ enum class ReturnReason {
     // names) could not be reached from the node that held it ("$2" its
     // name): nobody answered at their address.
     notReachable,
+    // Its delivery period ended while the nodes of the people it was for
+    // ("$1" their names) no longer proved what they proved before: replies
+    // without the proof of the key, or refusals of bound blocks, as from a
+    // node that went back to an earlier build.
+    noLongerProven,
 };
 
 struct ReturnCause {

@@ -20,6 +20,7 @@
 #include "platform/threads.h"
 #include "transport/qznode.h"
 #include "transport/qzsendconn.h"
+#include "transport/sendresults.h"
 
 namespace velloq {
 namespace {
@@ -178,17 +179,22 @@ ReturnCause Deliveries::causeGiven(const std::string& messageID, const ReturnCau
     // return, and the cause given before it stands.
     const listRef undelivered = notDeliveredTo(delivery);
     // The cause the people gave who refused it last: no room for its items,
-    // or its date.
+    // or its date; or that their nodes no longer proved what they proved.
     const std::string withoutRoom = namesWhere(undelivered, [&](const std::string& name) {
         return RetryPauses::refusedForRoom(pauses.lastError(name, messageID));
     });
     const std::string refusingItsDate = namesWhere(undelivered, [&](const std::string& name) {
         return RetryPauses::refusedForItsDate(pauses.lastError(name, messageID));
     });
+    const std::string unproven = namesWhere(undelivered, [&](const std::string& name) {
+        return sendResult::noLongerProven(pauses.lastError(name, messageID));
+    });
     if (!withoutRoom.empty())
         return {ReturnReason::noRoomAtDestination, withoutRoom};
     if (!refusingItsDate.empty())
         return {ReturnReason::refusedForItsDate, refusingItsDate};
+    if (!unproven.empty())
+        return {ReturnReason::noLongerProven, unproven};
     // Or nobody answered where they are on record: shown off-line, or
     // their last try found nobody there.
     const auto people = node.destinations();
@@ -286,6 +292,8 @@ void Deliveries::failed(const QZenvelopeDeliveryRef& delivery, const std::string
         line += "; it will be tried again";
     log.makeLogEntry(line, toldOfRoom ? MessengerLog::loggingLevelUserStatus : MessengerLog::loggingLevelMessages);
     store.waiting().file(messageID, destName);
+    if (client)
+        client->QZmessengerClientDeliveryFailed(destName, error);
     // Whatever the failure, the destination waits a while before it is
     // tried again: a peer that drops every message would otherwise take it
     // again at once, over and over, each time it answers the presence

@@ -40,6 +40,13 @@ public:
         (void)msg;
         (void)freeBytes;
     }
+    // A delivery of mail to name failed with error (a send's result): told at
+    // every failure.
+    virtual void QZmessengerClientDeliveryFailed(const std::string& name, const std::string& error)
+    {
+        (void)name;
+        (void)error;
+    }
 };
 
 } // namespace velloq

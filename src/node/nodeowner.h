@@ -7,6 +7,7 @@
 #include "foundation/list.h"
 #include "messages/qzenvelope.h"
 #include "messages/qzmessage.h"
+#include "node/goingbacknotices.h"
 
 #include <cstdint>
 #include <string>
@@ -51,6 +52,17 @@ public:
     {
         (void)from;
         (void)shortage;
+    }
+    // name's node no longer shows what it showed before (kind), as one that
+    // went back to an earlier build: notice says it to the user. Told once a
+    // run for each person that their messages are refused and once that
+    // mail to them is not delivered, at a bounded pace (GoingBackNotices).
+    virtual void personWentBack(GoingBackNotices::Kind kind, const std::string& name,
+                                const GoingBackNotices::Notice& notice)
+    {
+        (void)kind;
+        (void)name;
+        (void)notice;
     }
     // A peer refused this node's name: another node at address runs under it.
     virtual void nameInUse(const std::string& address) = 0;

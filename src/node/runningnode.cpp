@@ -6,6 +6,7 @@
 #include "attachments/unpacking.h"
 #include "bundle/attachmentscatalog.h"
 #include "destinations/destinationqueries.h"
+#include "destinations/moverecords.h"
 #include "destinations/qzdestinationlist.h"
 #include "destinations/qzdestinationstatusclient.h"
 #include "discovery/qznetworkscanner.h"
@@ -125,6 +126,9 @@ RunningNode::RunningNode(NodeSettings settings, NodeOwner& owner)
     };
     node_ = std::make_unique<QZnode>(
         parameters, this, QZnodeClientMakeCrypter(settings_.useEncryption, std::move(password), settings_.log));
+    node_->framings().setWhenRefused([this](const std::string& name, const std::string&, BlockFramings::Refused what) {
+        framingRefused(name, what);
+    });
     if (settings_.server)
         node_->myFlagsSet("s");
     if (!settings_.scanSettings)
@@ -513,6 +517,32 @@ void RunningNode::QZmessengerClientRefusedBelowReserve(const QZmessageRef& msg, 
                                   "the data folder " + settings_.dataFolder.pathText() + " has "
                                       + attachmentsStuff::bytesText(freeBytes) + " free, less than the "
                                       + std::to_string(storeRoom::diskReserveBytes >> 20) + " MiB it keeps in reserve");
+}
+
+void RunningNode::framingRefused(const std::string& name, BlockFramings::Refused what)
+{
+    if (what == BlockFramings::Refused::theirEarlierFraming) {
+        tellWentBack(GoingBackNotices::Kind::framingRefused, name);
+        return;
+    }
+    // Bound blocks refused by a node whose person never showed that they take
+    // them lost nothing they showed: they are sent the earlier framing once
+    // they prove the key, or never, where nobody proves it.
+    const auto people = node_->destinations();
+    if (people && people->moveRecords().takesBound(name))
+        tellWentBack(GoingBackNotices::Kind::boundRefused, name);
+}
+
+void RunningNode::QZmessengerClientDeliveryFailed(const std::string& name, const std::string& error)
+{
+    if (const auto kind = GoingBackNotices::kindOfFailure(error))
+        tellWentBack(*kind, name);
+}
+
+void RunningNode::tellWentBack(GoingBackNotices::Kind kind, const std::string& name)
+{
+    if (const auto notice = goingBack_.notice(kind, name, Clock::current().now()))
+        owner_.personWentBack(kind, name, *notice);
 }
 
 void RunningNode::showDeliveryFailed(const std::string& to, const std::string& sentDate, const std::string& cause,

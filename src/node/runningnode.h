@@ -28,6 +28,7 @@
 #include "messenger/qznetworkscanstarter.h"
 #include "messenger/velloqmessenger.h"
 #include "messenger/vlqmessengerapp.h"
+#include "node/goingbacknotices.h"
 #include "node/nodechanges.h"
 #include "node/nodeowner.h"
 #include "node/nodesettings.h"
@@ -186,6 +187,11 @@ private:
     void QZmessengerClientChangingMessageStatus(const QZenvelopeRef& envelope, const std::string& newStatus) override;
     bool QZmessengerClientQuitting() const override { return owner_.quitting(); }
     void QZmessengerClientRefusedBelowReserve(const QZmessageRef& msg, std::uint64_t freeBytes) override;
+    void QZmessengerClientDeliveryFailed(const std::string& name, const std::string& error) override;
+    // A framing met the other one at name's node, or at this node under name.
+    void framingRefused(const std::string& name, BlockFramings::Refused what);
+    // Tells the owner of kind about name, where the notices allow it.
+    void tellWentBack(GoingBackNotices::Kind kind, const std::string& name);
 
     // The application's messenger's: a message for the user is unpacked
     // when it has items, then announced; the room where its items land.
@@ -227,6 +233,8 @@ private:
     // When the owner last heard that the data folder is below its reserve
     // (clock seconds); none yet.
     std::optional<double> belowReserveToldAt_;
+    // Whom the owner heard of as no longer showing what their node showed.
+    GoingBackNotices goingBack_;
 };
 
 } // namespace velloq

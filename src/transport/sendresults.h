@@ -33,6 +33,12 @@ inline constexpr const char* unprovenReplyText = "the reply gives no proof of th
 // blocks (BlockFramings).
 inline constexpr const char* earlierFramingText =
     "the recipient's build opens no bound blocks: the message goes again in its framing";
+// Whether the result shows that the person's node no longer proves what it
+// proved before: a reply without the proof, or a refusal of bound blocks.
+inline bool noLongerProven(const std::string& result)
+{
+    return result == unprovenReplyText || result == earlierFramingText;
+}
 // The message's bundle file is gone: the message can never go whole.
 inline constexpr const char* missingFileText = attachmentsStuff::missingFileText;
 

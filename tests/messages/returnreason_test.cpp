@@ -35,6 +35,9 @@ TEST(ReturnReason, EachReasonHasItsNoticeText)
          "much"},
         {{ReturnReason::notReachable, "bob, cy", "hub"},
          "bob, cy could not be reached from hub until its delivery period ended"},
+        {{ReturnReason::noLongerProven, "bob"},
+         "the node of bob no longer proved the network password as it had before until its delivery period ended: "
+         "it may run an earlier build of Velloq, or another computer answers at its address"},
     };
     std::set<std::string> texts;
     for (const Case& c : cases) {

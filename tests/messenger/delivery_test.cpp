@@ -5,6 +5,7 @@
 #include "messenger/arrivaldates.h"
 #include "messenger/storeroom.h"
 #include "platform/streams.h"
+#include "transport/sendresults.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -218,6 +219,33 @@ TEST_F(DeliveryTest, AMessageRefusedForItsDateGoesBackNamingTheDate)
     const QZmessageRef returned = messenger->messages()->getM("29");
     ASSERT_TRUE(returned);
     EXPECT_EQ(ReturningMail::returnedReason(returned), returnReasonText({ReturnReason::refusedForItsDate, "bob"}));
+}
+
+// bob's node no longer proves what it proved before: its reply lacks the
+// proof of the key, or it refuses the bound blocks it took. When the time is
+// up the mail goes back saying so; any other failure leaves the plain cause.
+TEST_F(DeliveryTest, MailToANodeThatNoLongerProvesGoesBackSayingSo)
+{
+    know("bob", silentAddress, true);
+    open();
+    const struct {
+        const char* id;
+        std::string error;
+        ReturnCause cause;
+    } cases[] = {
+        {"41", QZsendConn::unprovenReplyText, {ReturnReason::noLongerProven, "bob"}},
+        {"42", sendResult::earlierFramingText, {ReturnReason::noLongerProven, "bob"}},
+        {"43", QZsendConn::closedByPeerText, {ReturnReason::deliveryPeriodExpired}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        storeMail(c.id, names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
+        messenger->deliveries().QZsenderClientFinished(nullptr, c.id, "bob", c.error);
+        messenger->deliveries().returnToSender(c.id, {ReturnReason::deliveryPeriodExpired});
+        const QZmessageRef returned = messenger->messages()->getM(c.id);
+        ASSERT_TRUE(returned);
+        EXPECT_EQ(ReturningMail::returnedReason(returned), returnReasonText(c.cause));
+    }
 }
 
 // A peer that drops every message answers the presence check after each:

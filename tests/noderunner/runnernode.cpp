@@ -491,6 +491,16 @@ void RunnerNode::dataFolderBelowReserve(const std::string& from, const std::stri
     emitLine({"below-reserve", from, shortage});
 }
 
+void RunnerNode::personWentBack(GoingBackNotices::Kind kind, const std::string& name,
+                                const GoingBackNotices::Notice& notice)
+{
+    using Kind = GoingBackNotices::Kind;
+    const char* const kindText = kind == Kind::framingRefused    ? "framing-refused"
+                                 : kind == Kind::repliesUnproven ? "replies-unproven"
+                                                                 : "bound-refused";
+    emitLine({"went-back", kindText, name, notice.title});
+}
+
 void RunnerNode::messageReceived(const QZmessageRef& msg, const std::string& type)
 {
     emitMessage(*msg, type);

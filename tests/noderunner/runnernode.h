@@ -71,6 +71,10 @@
 //                                      folder is below its reserve (from
 //                                      sent the one that set it off), told
 //                                      once an hour at most
+//   went-back kind name title          name's node no longer shows what it
+//                                      showed (kind: framing-refused,
+//                                      replies-unproven, bound-refused),
+//                                      told as the user is
 //   no-bundle id                       attach made no bundle
 //   placed id path, then arrived id n  with --autosave: a received bundle
 //                                      was unpacked, or its items placed as
@@ -205,6 +209,8 @@ public:
                         const std::string& shortage) override;
     // "below-reserve", the sender and where room is wanted.
     void dataFolderBelowReserve(const std::string& from, const std::string& shortage) override;
+    void personWentBack(GoingBackNotices::Kind kind, const std::string& name,
+                        const GoingBackNotices::Notice& notice) override;
     bool quitting() const override { return quitting_; }
     void personStatusChanged(const std::string& name, const std::string& status) override;
     void personAdded(const std::string& name) override;
