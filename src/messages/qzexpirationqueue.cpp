@@ -31,6 +31,7 @@ std::function<void()> turnOf(QZexpirationQueue* queue)
 QZexpirationQueue::QZexpirationQueue(QZmessengerOperations& messenger, logger* log)
     : Timer(turnOf(this))
     , nextTurn_(turnOf(this))
+    , headDue_(turnOf(this))
     , messenger_(messenger)
     , log_(log)
 {
@@ -55,6 +56,19 @@ void QZexpirationQueue::Event_Action()
         erase(queue_.begin());
         handle(entry);
     }
+    armForHead();
+}
+
+void QZexpirationQueue::armForHead()
+{
+    if (queue_.empty()) {
+        headDue_.setMode(Off);
+        return;
+    }
+    // A millisecond past the date: an entry is due once its date has passed.
+    const double untilDue = std::ceil((queue_.front().expirationDate - Clock::current().now()) * 1000) + 1;
+    headDue_.setPeriod(static_cast<int>(std::clamp(untilDue, 1.0, double(periodMilliseconds))));
+    headDue_.setMode(Single);
 }
 
 void QZexpirationQueue::handle(const QZmessageExpiration& entry)
@@ -112,6 +126,7 @@ void QZexpirationQueue::erase(std::vector<QZmessageExpiration>::iterator at)
     if (queue_.empty()) {
         setMode(Off);
         nextTurn_.setMode(Off);
+        headDue_.setMode(Off);
     }
 }
 
@@ -131,6 +146,7 @@ void QZexpirationQueue::doInsert(QZmessageExpiration entry)
     // start-up restore files every stored message, and a walk from the head
     // for each would grow with the square of the store.
     const auto after = std::upper_bound(queue_.begin(), queue_.end(), entry.expirationDate, EarlierDate());
+    const bool newHead = after == queue_.begin();
     queue_.insert(after, entry);
     datesByMessage_.emplace(text::fold(entry.messageID), entry.expirationDate);
     // Only a timer that is off is started: restarting a running one would
@@ -138,6 +154,10 @@ void QZexpirationQueue::doInsert(QZmessageExpiration entry)
     // new messages would keep the queue from ever being looked at.
     if (mode() != Multiple)
         setMode(Multiple);
+    // The head's timer moves only for a new head: a steady flow of later
+    // entries never puts it off.
+    if (newHead || headDue_.mode() == Off)
+        armForHead();
 }
 
 void QZexpirationQueue::requeue(const std::shared_ptr<QZenvelopeDelivery>& delivery)

@@ -3,7 +3,9 @@
 // message: a held-back message is handed to the sender code at its send date,
 // and a message still undelivered at its return date goes back to its
 // sender. Entries are kept sorted by date, equal dates in the order they
-// came; a timer looks at the head every 15 seconds while there are entries.
+// came; a timer looks at the head every 15 seconds while there are entries,
+// and another at the moment the head falls due, so that a message goes back
+// at the time its log lines name rather than up to 15 seconds later.
 // Each entry handled writes and files a message anew: a batch that falls
 // due at once (mail whose authors are gone, a node back after a long time
 // off) is handled a few entries per turn of the event loop, so that the
@@ -74,6 +76,9 @@ public:
 
 private:
     void handle(const QZmessageExpiration& entry);
+    // Sets the timer of the head's date: just past it, at most one period
+    // ahead; off while the queue is empty.
+    void armForHead();
     // Removes the entry at the position from the queue and from the dates by message.
     void erase(std::vector<QZmessageExpiration>::iterator at);
 
@@ -84,6 +89,8 @@ private:
     std::unordered_multimap<std::string, double> datesByMessage_;
     // The next turn of a batch that was not handled whole.
     Timer nextTurn_;
+    // The turn at the head's date.
+    Timer headDue_;
     QZmessengerOperations& messenger_;
     logger* log_;
 };

@@ -100,6 +100,24 @@ TEST_F(ExpirationQueueTest, UndeliveredMessageGoesBackWhenItsReturnDatePasses)
     EXPECT_EQ(queue.mode(), Timer::Off);
 }
 
+// The return comes at the date the log named ("tried again until …"), not
+// at the next look of the 15-second timer; an entry that becomes the head
+// brings the moment forward, and later ones never put it off.
+TEST_F(ExpirationQueueTest, AMessageGoesBackAtItsReturnDateNotAtTheNextLook)
+{
+    queue.insert(delivery("late", now + 40));
+    queue.insert(delivery("m", now + 20));
+    clock.advance(19990);
+    queue.insert(delivery("later", now + 60));
+    EXPECT_TRUE(messenger.calls.empty());
+    clock.advance(12);
+    EXPECT_EQ(messenger.calls, std::vector<std::string>{"return m (Delivery period expired)"});
+    clock.advance(20000);
+    EXPECT_EQ(messenger.calls.size(), 2u) << "late, at its own date";
+    queue.deleteKey("later");
+    EXPECT_EQ(queue.mode(), Timer::Off);
+}
+
 TEST_F(ExpirationQueueTest, EntryDueExactlyNowWaitsForTheNextTick)
 {
     queue.insert(delivery("m", now + 15));

@@ -125,11 +125,11 @@ TEST_F(AppPeriodsTest, AFileWhoseDestinationFailedComesBackTwoMinutesLater)
     const FolderItem bundle = *messenger->messages()->getM("300")->get(messageKey::encs).objectAs<FolderItem>();
     messenger->deliveries().QZsenderClientFinished(nullptr, "300", "bob", "TCP/IP connection error: 111");
 
-    // The expiration queue looks every 15 seconds: at 120 the return is
-    // due, at 135 it is done.
+    // At 120 the return is due, and done: the expiration queue wakes when
+    // its head falls due.
     clock.advance(119'000);
     EXPECT_EQ(messenger->messages()->getM("300")->get(messageKey::OXtype).textValue(), "file");
-    clock.advance(16'000);
+    clock.advance(1'100);
     const QZmessageRef back = messenger->messages()->getM("300");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret");
@@ -161,9 +161,16 @@ TEST_F(AppPeriodsTest, AReturnBroughtForwardWaitsWhileThePersonCanBeReached)
     EXPECT_GT(deliveryOf("320")->returnDate, sent + 135);
     EXPECT_LE(deliveryOf("320")->returnDate, sent + 900);
 
+    // It goes back at the date it was put off to, and the returned mail
+    // stays in the store only for the while the application takes to file
+    // it: the clock steps a second at a time until it is there.
     node->destinations()->setUnavailable("bob");
-    clock.advance(136'000);
-    const QZmessageRef back = messenger->messages()->getM("320");
+    const double putOffTo = deliveryOf("320")->returnDate;
+    QZmessageRef back = messenger->messages()->getM("320");
+    while (back && back->get(messageKey::OXtype).textValue() != "ret" && clock.now() <= putOffTo + 1) {
+        clock.advance(1'000);
+        back = messenger->messages()->getM("320");
+    }
     ASSERT_TRUE(back);
     EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret");
     EXPECT_NE(back->get(messageKey::text)

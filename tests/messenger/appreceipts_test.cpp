@@ -167,7 +167,7 @@ TEST_F(AppReceiptsTest, ReceiptsAndReturnedMailCannotMakeTwoNodesAnswerEachOther
     node->destinations()->addTCPIP("bob", silentAddress, false, "", "2.0", "", true, TestProofs::trusted());
     storeFrom("441", messageKind::message, "bob", names({"cy"}));
     messenger->expirationQueue().insert(deliveryOf("441"));
-    clock.advance(600'000 + QZexpirationQueue::periodMilliseconds);
+    clock.advance(601'000);
     const QZmessageRef returned = messenger->messages()->getM("441");
     ASSERT_TRUE(returned);
     ASSERT_EQ(returned->get(messageKey::OXtype).textValue(), "ret");

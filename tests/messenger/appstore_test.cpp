@@ -31,7 +31,7 @@ TEST_F(AppStoreTest, WhenItsPeriodEndsAFileOrMessageGoesBackAndEveryOtherKindIsD
         storeFrom(messageID, c.kind, "bob", names({"cy"}));
         messenger->expirationQueue().insert(deliveryOf(messageID));
     }
-    clock.advance(600'000 + QZexpirationQueue::periodMilliseconds);
+    clock.advance(601'000);
     id = 740;
     for (const ExpiryCase& c : cases) {
         const QZmessageRef msg = messenger->messages()->getM(std::to_string(++id));
@@ -56,7 +56,7 @@ TEST_F(AppStoreTest, ReturnedMailCarriesWhatFailedAndLeavesItsAttachmentsBehind)
     sent->set(messageKey::hopCount, 1);
     messenger->messages()->set("700", sent);
     messenger->deliveries().QZsenderClientFinished(nullptr, "700", "bob", "");
-    clock.advance(900'000 + QZexpirationQueue::periodMilliseconds);
+    clock.advance(901'000);
 
     const QZmessageRef back = messenger->messages()->getM("700");
     ASSERT_TRUE(back);
@@ -84,7 +84,7 @@ TEST_F(AppStoreTest, ReturnedMailWithoutABundleKeepsTheOtherAttachmentKeys)
     ASSERT_TRUE(sent);
     sent->set(messageKey::encsCatMac, std::make_shared<attachmentsCatalog>());
     messenger->messages()->set("710", sent);
-    clock.advance(10'000 + QZexpirationQueue::periodMilliseconds);
+    clock.advance(11'000);
     const QZmessageRef back = messenger->messages()->getM("710");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret");
