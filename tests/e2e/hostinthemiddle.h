@@ -118,6 +118,8 @@ private:
         bool decided = false;
         std::size_t written = 0;
         bool answered = false;
+        // The connection to the node behind was made.
+        bool reached = false;
     };
 
     void accept()
@@ -134,6 +136,15 @@ private:
             QObject::connect(socket, &QTcpSocket::disconnected, [raw] { raw->node->disconnectFromHost(); });
             QObject::connect(raw->node.get(), &QTcpSocket::readyRead, [this, raw] { fromNode(*raw); });
             QObject::connect(raw->node.get(), &QTcpSocket::disconnected, [this, raw] { nodeClosed(*raw); });
+            QObject::connect(raw->node.get(), &QTcpSocket::connected, [raw] { raw->reached = true; });
+            // The node behind is not there (it is starting again): the
+            // sender's connection ends at once, as it would at the node's
+            // own address, instead of waiting out the sender's time bound
+            // with a node that looks busy meanwhile.
+            QObject::connect(raw->node.get(), &QTcpSocket::errorOccurred, [raw] {
+                if (!raw->reached)
+                    raw->sender->abort();
+            });
             raw->node->connectToHost(QString::fromStdString(nodeAddress), static_cast<quint16>(nodePort));
             fromSender(*raw);
         }
