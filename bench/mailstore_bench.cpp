@@ -20,6 +20,7 @@
 #include "foundation/serializable.h"
 #include "messages/messagekeys.h"
 #include "messenger/qzmessenger.h"
+#include "node/nodeparts.h"
 #include "node/runningnode.h"
 #include "platform/threads.h"
 #include "support/eventwait.h"
@@ -132,14 +133,14 @@ void benchRestore(const fs::path& scratch, int count, int port)
     CountingOwner owner;
     {
         const auto writer = makeNode("ann", senderAddress, port, folder, NodeSettings::Messenger::none, owner);
-        writeStore(folder, writer->node(), count);
-        writer->node().close();
+        writeStore(folder, NodeParts::of(*writer).node(), count);
+        NodeParts::of(*writer).node().close();
     }
     // The node's start, then the restore of its store.
     const auto start = SteadyClock::now();
     const auto ann = makeNode("ann", senderAddress, port, folder, NodeSettings::Messenger::engine, owner);
     const double took = secondsSince(start);
-    QZmessenger& messenger = *ann->engine();
+    QZmessenger& messenger = *NodeParts::of(*ann).engine();
     if (messenger.expirationQueue().queue().size() != static_cast<std::size_t>(count))
         throw std::runtime_error("the restore filed " + std::to_string(messenger.expirationQueue().queue().size())
                                  + " of " + std::to_string(count) + " messages");
@@ -183,10 +184,11 @@ void benchSend(const fs::path& scratch, int destinations, int port)
         }
         char name[16];
         std::snprintf(name, sizeof name, "p%03d", i);
-        sender->node().destinations()->addTCPIP(name, address, true, "", "1.0", "", true, TestProofs::trusted());
+        NodeParts::of(*sender).node().destinations()->addTCPIP(name, address, true, "", "1.0", "", true,
+                                                               TestProofs::trusted());
         names->append(std::string(name));
     }
-    QZmessenger& messenger = *sender->engine();
+    QZmessenger& messenger = *NodeParts::of(*sender).engine();
     auto extras = std::make_shared<Dictionary>();
     extras->setValue(messageKey::OXtype, messageKind::mail);
 
@@ -194,7 +196,10 @@ void benchSend(const fs::path& scratch, int destinations, int port)
     const auto start = SteadyClock::now();
     messenger.sendAsync(id, "one message for many", names, nullptr, nullptr, extras, 0);
     if (!testing::processEventsUntil(
-            [&] { return sender->node().sending().liveCount() >= destinations || counting.received > 0; }, 600000))
+            [&] {
+                return NodeParts::of(*sender).node().sending().liveCount() >= destinations || counting.received > 0;
+            },
+            600000))
         throw std::runtime_error("the node never had every connection");
     const double handedOver = secondsSince(start);
     if (!testing::processEventsUntil([&] { return !messenger.envelopes()->defined(id); }, 600000))

@@ -73,7 +73,7 @@ void appCommands::menuOpenAutoSaveFolder()
 void appCommands::menuScanNetwork()
 {
     if (parts.running)
-        parts.running->scanNetwork();
+        parts.running->changes().scanNetwork();
 }
 
 void appCommands::menuBringToFront()

@@ -22,7 +22,7 @@ bool appWindowServices::validateName(const std::string& name, bool showAlert)
 void appWindowServices::scanNetwork()
 {
     if (parts.running)
-        parts.running->scanNetwork();
+        parts.running->changes().scanNetwork();
 }
 
 void appWindowServices::scanNetworkUnlessRunning()

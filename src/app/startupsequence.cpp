@@ -87,14 +87,14 @@ void startupSequence::finishOpen()
 void startupSequence::keyNodeCipher()
 {
     if (parts.running && parts.networking)
-        parts.running->rekey(parts.networking->get(settingKey::useEncryption).booleanValue(),
-                             parts.networking->get(settingKey::netPass).textValue());
+        parts.running->changes().rekey(parts.networking->get(settingKey::useEncryption).booleanValue(),
+                                       parts.networking->get(settingKey::netPass).textValue());
 }
 
 void startupSequence::scanNetwork()
 {
     if (parts.running)
-        parts.running->scanNetwork();
+        parts.running->changes().scanNetwork();
 }
 
 NodeSettings startupSequence::QZNinitializeNetworking()
@@ -148,7 +148,7 @@ bool startupSequence::openNetworking()
         parts.running = std::make_unique<RunningNode>(QZNinitializeNetworking(), nodeOwner);
         parts.router->people = &parts.running->people();
         parts.running->startListening();
-        parts.router->node = parts.running.get();
+        parts.router->node = &parts.running->changes();
         parts.networking->registerPrefClient(parts.router, OXnetworking::table(), settingListener::router);
 
         parts.myScanTimer = scanTimer::make(*parts.networking, [this] { scanNetwork(); });
@@ -195,7 +195,7 @@ bool startupSequence::openWindows(appWindows& windowMaker, bool startedByLoginIt
 
         parts.running->startBonjourAfterScan();
         parts.myScanStarter = std::make_unique<scanStarter>([this] { scanNetwork(); });
-        parts.sleeper = SleepHandlerTimer::create(*parts.running, parts.theLogger.get());
+        parts.sleeper = SleepHandlerTimer::create(parts.running->changes(), parts.theLogger.get());
         parts.arrivals.inAppOpen = false;
 
         // Hidden only when the login item started this run, not whenever the

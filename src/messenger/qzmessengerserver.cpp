@@ -1,5 +1,5 @@
 // The server messenger's assembly: the relaying part and the control
-// messages installed in the engine, and the application's entry points.
+// messages installed in the engine.
 #include "messenger/qzmessengerserver.h"
 
 #include "messages/messagekeys.h"
@@ -40,72 +40,6 @@ QZmessengerServer::QZmessengerServer(const FolderItem& dataFolder, QZnode& node,
     , relay(installRelaying(*messenger))
     , controls(*messenger->controlMessages())
 {
-}
-
-bool QZmessengerServer::amScanning() const
-{
-    return controls.nameLists().amScanning();
-}
-
-bool QZmessengerServer::amServer() const
-{
-    return relay.amServer();
-}
-
-void QZmessengerServer::sendControlMailChangeName(const std::string& oldName, const std::string& newName,
-                                                  const listRef& dests)
-{
-    controls.sendControlMailChangeName(oldName, newName, dests);
-}
-
-void QZmessengerServer::sendControlMailToAllDeleteName(const listRef& names)
-{
-    controls.sendControlMailToAllDeleteName(names);
-}
-
-void QZmessengerServer::handleNameChange(const std::string& oldName, const std::string& newName, double date)
-{
-    controls.handleNameChange(oldName, newName, date);
-}
-
-void QZmessengerServer::setSettingsFiles(OXprefs* user, OXnetworking* networking)
-{
-    controls.setSettingsFiles(user, networking);
-}
-
-void QZmessengerServer::setWhenRenamed(std::function<void()> action)
-{
-    controls.setWhenRenamed(std::move(action));
-}
-
-bool QZmessengerServer::directToServer() const
-{
-    return relay.directToServer();
-}
-
-void QZmessengerServer::setDirectToServer(bool on)
-{
-    relay.setDirectToServer(on);
-}
-
-std::int32_t QZmessengerServer::maxHopCount() const
-{
-    return relay.maxHopCount();
-}
-
-void QZmessengerServer::setMaxHopCount(std::int32_t hops)
-{
-    relay.setMaxHopCount(hops);
-}
-
-bool QZmessengerServer::deleteServerMailAfterDelivery() const
-{
-    return relay.deleteServerMailAfterDelivery();
-}
-
-void QZmessengerServer::setDeleteServerMailAfterDelivery(bool on)
-{
-    relay.setDeleteServerMailAfterDelivery(on);
 }
 
 } // namespace velloq

@@ -10,6 +10,7 @@
 #include "attachments/qzattacher.h"
 #include "attachments/streamplacer.h"
 #include "messages/qzenvelopedelivery.h"
+#include "node/nodeparts.h"
 #include "node/runningnode.h"
 #include "platform/dates.h"
 #include "platform/streams.h"
@@ -115,7 +116,7 @@ protected:
 
     void arrive(const QZmessageRef& msg)
     {
-        static_cast<VLQmessengerApp&>(running()).handleMessageArrival(msg);
+        NodeParts::of(running()).relaysToOwner().messengerApp().handleMessageArrival(msg);
         Scheduler::instance().runUntilIdle();
     }
 
@@ -447,7 +448,7 @@ TEST_F(ArrivalHandlingTest, ItemsPlacedAsTheyArriveReachTheFolderOfTheirKind)
     const std::string bytes = readWholeFile(bundleFile->path());
     msg->deleteKey(messageKey::encs);
     fs::remove(bundleFile->path());
-    const QZbundlePlacerRef placer = running().placeArrivingBundle(msg, bytes.size());
+    const QZbundlePlacerRef placer = NodeParts::of(running()).placeArrivingBundle(msg, bytes.size());
     ASSERT_TRUE(placer);
     EXPECT_EQ(placer->prepare(bytes.size())(0, bytes), "");
     EXPECT_EQ(placer->written(bytes.size()), "");

@@ -9,6 +9,7 @@
 #include "app/menuitems.h"
 #include "messenger/qzmessengerserver.h"
 #include "messenger/qznetworkscanstarter.h"
+#include "node/nodeparts.h"
 #include "support/commandrecordingapp.h"
 #include "support/testapplication.h"
 #include "transport/qznodeparameters.h"
@@ -449,7 +450,7 @@ TEST_F(CommandTest, ScanNetworkAsksTheMessenger)
     settings.useEncryption = false;
     app.parts().running = std::make_unique<RunningNode>(std::move(settings), app.nodeOwner());
     ScanRecorder scans(events, *app.parts().networking);
-    app.parts().running->engine()->scans().setStarter(&scans);
+    NodeParts::of(*app.parts().running).engine()->scans().setStarter(&scans);
     commands.choose("fileScanNetwork", nullptr);
     EXPECT_EQ(events, Events{"scan"});
 }

@@ -38,8 +38,8 @@ TEST_F(StartupTest, ANameInUseIsToldOnceARunWhereverTheNamesakesAre)
     AttachedLogField kept(*app->theLog());
     std::string label;
     for (const std::string& peer : {addresses::appSender, addresses::appSecondSender, addresses::appSender}) {
-        app->parts().running->node().sending().sendPing(peer, 0, label);
-        ASSERT_TRUE(processEventsUntil([&] { return app->parts().running->node().sending().liveCount() == 0; }));
+        nodeParts().node().sending().sendPing(peer, 0, label);
+        ASSERT_TRUE(processEventsUntil([&] { return nodeParts().node().sending().liveCount() == 0; }));
     }
     // Both said so, each of its own namesake.
     for (const std::string& namesakeAt : {addresses::appNamesake, addresses::appSecondNamesake})

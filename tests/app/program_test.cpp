@@ -25,6 +25,7 @@
 #include "foundation/list.h"
 #include "messenger/retrypauses.h"
 #include "messenger/storeroom.h"
+#include "node/nodeparts.h"
 #include "node/runningnode.h"
 #include "platform/streams.h"
 #include "settings/oxnetworking.h"
@@ -147,12 +148,12 @@ protected:
         QuietNodeOwner owner;
         // On the heap: the sender thread reads it from a stack of its own.
         auto running = std::make_unique<RunningNode>(std::move(settings), owner);
-        QZnode& node = running->node();
+        QZnode& node = NodeParts::of(*running).node();
         node.destinations()->addTCPIP("Ben Ode", addresses::programPeer, false, "", "0.1.0", "", true,
                                       TestProofs::trusted());
         node.destinations()->addTCPIP("Olga Sand", addresses::programLatecomer, false, "", "0.1.0", "", true,
                                       TestProofs::trusted());
-        QZmessenger& messenger = *running->engine();
+        QZmessenger& messenger = *NodeParts::of(*running).engine();
         auto to = std::make_shared<list>();
         to->append("Olga Sand");
         auto extras = std::make_shared<Dictionary>();
@@ -161,7 +162,8 @@ protected:
         // The sender thread holds the messenger until it has stored and
         // queued the message; the running node and its server messenger
         // hold it besides.
-        ASSERT_TRUE(processEventsUntil([&] { return running->serverMessenger()->sharedEngine().use_count() == 2; }));
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return NodeParts::of(*running).serverMessenger()->sharedEngine().use_count() == 2; }));
         ASSERT_TRUE(messenger.messages()->defined("4242"));
         node.destinations()->save();
         ASSERT_TRUE(TestProofs::saveNow(*node.destinations()));

@@ -47,7 +47,7 @@ TEST_F(StartupTest, TheConfirmQuitDialogDecidesWhetherTheRoadGoesOn)
                 asked.push_back(event);
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(app->quitting(), !c.staying);
-        EXPECT_EQ(app->parts().running->node().destinations() == nullptr, !c.staying);
+        EXPECT_EQ(nodeParts().node().destinations() == nullptr, !c.staying);
         EXPECT_EQ(listensOn(port), c.staying);
         if (c.staying)
             app->road().quitFinalCleanup();
@@ -61,7 +61,7 @@ TEST_F(StartupTest, TheQuitCommandTakesTheQuitRoadOnce)
     app->parts().prefs->set_("quitOptions", std::int32_t(2));
     EXPECT_FALSE(app->commands().menuFileQuit());
     EXPECT_TRUE(app->quitting());
-    EXPECT_EQ(app->parts().running->node().destinations(), nullptr);
+    EXPECT_EQ(nodeParts().node().destinations(), nullptr);
     EXPECT_TRUE(app->commands().menuFileQuit());
 }
 
@@ -82,17 +82,16 @@ TEST_F(StartupTest, TheTcpGoodbyeSkipsTheOwnSubnetOnlyWhileTheUdpNotifierRuns)
         startUp([&](OXnetworking& n) { n.set_("useUDPscan", c.useUDP); });
         app->parts().prefs->set_("quitOptions", std::int32_t(2));
         if (c.notifierStopped)
-            app->parts().running->server().udpNotifierHolder().stop();
-        app->parts().running->node().destinations()->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true,
-                                                              TestProofs::trusted());
+            nodeParts().server().udpNotifierHolder().stop();
+        nodeParts().node().destinations()->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true,
+                                                    TestProofs::trusted());
         const std::size_t from = bob.lines().size();
         // Waiting for the goodbye, or done at once without one.
         EXPECT_EQ(app->road().quitRequest(), c.tcpGoodbye);
         EXPECT_EQ(bob.waitForLine({"status", "Ann Lee", "2"}, c.tcpGoodbye ? eventTimeoutMs : 1000, from).has_value(),
                   c.tcpGoodbye)
             << c.useUDP << c.notifierStopped;
-        EXPECT_TRUE(
-            processEventsUntil([&] { return app->parts().running->node().destinations() == nullptr; }, eventTimeoutMs));
+        EXPECT_TRUE(processEventsUntil([&] { return nodeParts().node().destinations() == nullptr; }, eventTimeoutMs));
         bob.command({"know", "Ann Lee", addresses::appNode});
     }
 }
@@ -109,17 +108,17 @@ TEST_F(StartupTest, TheWaitForGoodbyesEndsAtItsDeadline)
         app = std::make_unique<VelloqApp>(nullptr);
         startUp([&](OXnetworking& n) { n.set_("server", server); });
         app->parts().prefs->set_("quitOptions", std::int32_t(2));
-        app->parts().running->node().destinations()->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true,
-                                                              TestProofs::trusted());
+        nodeParts().node().destinations()->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true,
+                                                    TestProofs::trusted());
         ASSERT_TRUE(app->road().quitRequest());
         ASSERT_TRUE(processEventsUntil([&] { return silent.hasPendingConnections(); }));
         const std::int64_t wait = server ? 10000 : 2500;
         clock.advance(wait - 40);
-        EXPECT_NE(app->parts().running->node().destinations(), nullptr) << "ended before the deadline";
-        EXPECT_EQ(app->parts().running->node().sending().liveCount(), 1);
+        EXPECT_NE(nodeParts().node().destinations(), nullptr) << "ended before the deadline";
+        EXPECT_EQ(nodeParts().node().sending().liveCount(), 1);
         clock.advance(100);
-        EXPECT_EQ(app->parts().running->node().destinations(), nullptr) << "still waiting after the deadline";
-        EXPECT_EQ(app->parts().running->node().sending().liveCount(), 0);
+        EXPECT_EQ(nodeParts().node().destinations(), nullptr) << "still waiting after the deadline";
+        EXPECT_EQ(nodeParts().node().sending().liveCount(), 0);
         while (silent.hasPendingConnections())
             delete silent.nextPendingConnection();
     }

@@ -6,6 +6,7 @@
 #include "app/startupitemsutils.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/hash.h"
+#include "node/nodeparts.h"
 #include "node/runningnode.h"
 #include "settings/autosavestate.h"
 #include "settings/oxnetworking.h"
@@ -74,7 +75,7 @@ protected:
         settings.useEncryption = false;
         settings.messenger = NodeSettings::Messenger::none;
         running = std::make_unique<RunningNode>(std::move(settings), owner);
-        node = &running->node();
+        node = &NodeParts::of(*running).node();
         node->destinations()->addTCPIP("bob", "127.0.0.9", true, "lnx", "1.0", "", true, TestProofs::trusted());
         node->destinations()->addTCPIP("Carol", "127.0.0.10", true, "lnx", "1.0", "", true, TestProofs::trusted());
         router.node = &changes;

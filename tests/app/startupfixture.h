@@ -4,6 +4,7 @@
 // off, and windows that record what the application asks of them.
 #include "app/velloqapp.h"
 #include "arrivalfixture.h"
+#include "node/nodeparts.h"
 
 #include "support/eventwait.h"
 #include "support/testaddresses.h"
@@ -147,6 +148,8 @@ protected:
     }
 
     std::filesystem::path dataFolder() const { return scratch / "data" / "Velloq"; }
+    // The running node's parts, which the test looks inside.
+    NodeAssembly& nodeParts() { return NodeParts::of(*app->parts().running); }
 
     const std::int32_t port = addresses::testPort();
     std::vector<std::string> events;

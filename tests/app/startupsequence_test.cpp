@@ -41,8 +41,8 @@ TEST_F(StartupTest, TheNodeUsesEncryptionOnlyWithANetworkPassword)
         });
         AttachedLogField kept(*app->theLog());
         ASSERT_TRUE(app->startup().openNetworking());
-        EXPECT_EQ(app->parts().running->node().networkCipher().required, c.enciphers) << c.password;
-        EXPECT_EQ(app->parts().running->node().networkCipher().cipher != nullptr, c.enciphers) << c.password;
+        EXPECT_EQ(nodeParts().node().networkCipher().required, c.enciphers) << c.password;
+        EXPECT_EQ(nodeParts().node().networkCipher().cipher != nullptr, c.enciphers) << c.password;
         EXPECT_EQ(kept.holds("encryption is not used: no network password is set"),
                   c.useEncryption && c.password.empty())
             << kept.content;
@@ -60,20 +60,20 @@ TEST_F(StartupTest, TheBuiltInPasswordIsLoggedAndANewOneKeysTheNodeAtOnce)
     ASSERT_TRUE(app->startup().openNetworking());
     const std::string builtIn = "the network password is the built-in one";
     EXPECT_TRUE(kept.holds(builtIn)) << kept.content;
-    ASSERT_NE(app->parts().running->node().networkCipher().cipher, nullptr);
-    const std::string sealed = app->parts().running->node().networkCipher().cipher->encryptBlock("hello");
+    ASSERT_NE(nodeParts().node().networkCipher().cipher, nullptr);
+    const std::string sealed = nodeParts().node().networkCipher().cipher->encryptBlock("hello");
     const auto opens = [&](const std::string& password) {
         return QZencryptionStandard(password).decryptBlock(
-                   app->parts().running->node().networkCipher().cipher->encryptBlock("hello"))
+                   nodeParts().node().networkCipher().cipher->encryptBlock("hello"))
                == std::optional<std::string>("hello");
     };
     EXPECT_TRUE(opens("tulipbox"));
 
     app->parts().networking->set("netPass", "meadow");
-    EXPECT_TRUE(app->parts().running->node().networkCipher().required);
+    EXPECT_TRUE(nodeParts().node().networkCipher().required);
     EXPECT_TRUE(opens("meadow"));
     EXPECT_FALSE(opens("tulipbox"));
-    EXPECT_FALSE(app->parts().running->node().networkCipher().cipher->decryptBlock(sealed))
+    EXPECT_FALSE(nodeParts().node().networkCipher().cipher->decryptBlock(sealed))
         << "what the old password sealed no longer opens";
 
     app->road().quitFinalCleanup();
@@ -88,25 +88,25 @@ TEST_F(StartupTest, TheNodeListensWithItsSettingsAndTheMessengerTakesTheirs)
         n.set_("serverAutoDelete", false);
         n.set_("routing", "hub");
     });
-    EXPECT_EQ(app->parts().running->node().myname(), "Ann Lee");
-    EXPECT_EQ(app->parts().running->node().localAddress(), addresses::appNode);
-    EXPECT_TRUE(app->parts().running->serverMessenger()->amServer());
+    EXPECT_EQ(nodeParts().node().myname(), "Ann Lee");
+    EXPECT_EQ(nodeParts().node().localAddress(), addresses::appNode);
+    EXPECT_TRUE(nodeParts().serverMessenger()->relaying().amServer());
     EXPECT_TRUE(listensOn(port));
-    EXPECT_EQ(app->parts().running->serverMessenger()->maxHopCount(), 3);
-    EXPECT_TRUE(app->parts().running->serverMessenger()->directToServer());
-    EXPECT_FALSE(app->parts().running->serverMessenger()->deleteServerMailAfterDelivery());
-    EXPECT_NE(app->parts().running->engine()->routingTable(), nullptr);
-    EXPECT_EQ(app->parts().running->engine()->returning().returnAfterDelta(), 10.0);
-    EXPECT_TRUE(app->parts().running->bonjourWaitsForScan());
+    EXPECT_EQ(nodeParts().serverMessenger()->relaying().maxHopCount(), 3);
+    EXPECT_TRUE(nodeParts().serverMessenger()->relaying().directToServer());
+    EXPECT_FALSE(nodeParts().serverMessenger()->relaying().deleteServerMailAfterDelivery());
+    EXPECT_NE(nodeParts().engine()->routingTable(), nullptr);
+    EXPECT_EQ(nodeParts().engine()->returning().returnAfterDelta(), 10.0);
+    EXPECT_TRUE(nodeParts().bonjourWaitsForScan());
     EXPECT_FALSE(app->parts().arrivals.inAppOpen);
 
     // The routing reaches the real parts from now on.
     app->parts().networking->set("maxHops", std::int32_t(7));
-    EXPECT_EQ(app->parts().running->serverMessenger()->maxHopCount(), 7);
+    EXPECT_EQ(nodeParts().serverMessenger()->relaying().maxHopCount(), 7);
     app->parts().networking->set("routing", "");
-    EXPECT_EQ(app->parts().running->engine()->routingTable(), nullptr);
+    EXPECT_EQ(nodeParts().engine()->routingTable(), nullptr);
     app->parts().networking->set("server", false);
-    EXPECT_FALSE(app->parts().running->serverMessenger()->amServer());
+    EXPECT_FALSE(nodeParts().serverMessenger()->relaying().amServer());
 }
 
 // The running node's maker of bundle placers: a peer's items land as they
@@ -119,11 +119,10 @@ TEST_F(StartupTest, TheNodesMakerPlacesArrivingItemsOnlyWhileThisNodeIsNoServer)
     ASSERT_TRUE(catalog->unserialize("count.1:name0.YS50eHQ=:size0.5:offset0.0:bundle_len0.5:encoding0.none"));
     auto msg = std::make_shared<QZmessage>();
     msg->set(messageKey::encsCat, catalog);
-    RunningNode& running = *app->parts().running;
-    EXPECT_NE(running.placeArrivingBundle(msg, 5), nullptr);
+    EXPECT_NE(nodeParts().placeArrivingBundle(msg, 5), nullptr);
 
     app->parts().networking->set("server", true);
-    EXPECT_EQ(running.placeArrivingBundle(msg, 5), nullptr);
+    EXPECT_EQ(nodeParts().placeArrivingBundle(msg, 5), nullptr);
 }
 
 // A new port: the listener moves to it once, and the node sends from it.
@@ -132,8 +131,8 @@ TEST_F(StartupTest, ANewListeningPortMovesTheListener)
     startUp();
     const std::int32_t newPort = addresses::testPort(1);
     app->parts().networking->set("listenPort", newPort);
-    EXPECT_EQ(app->parts().running->server().listenPort(), newPort);
-    EXPECT_EQ(app->parts().running->node().port(), newPort);
+    EXPECT_EQ(nodeParts().server().listenPort(), newPort);
+    EXPECT_EQ(nodeParts().node().port(), newPort);
     EXPECT_TRUE(listensOn(newPort));
     EXPECT_FALSE(listensOn(port));
 }
@@ -187,8 +186,8 @@ TEST_F(StartupTest, TheWindowsTheStartUpMadeShowTheScans)
     windows.prefsScans = &prefsLine;
     startUp();
     events.clear();
-    static_cast<QZmessengerClient&>(*app->parts().running).QZmessengerClientNetworkScanStarting();
-    static_cast<QZmessengerClient&>(*app->parts().running).QZmessengerClientNetworkScanFinished();
+    nodeParts().relaysToOwner().messengerClient().QZmessengerClientNetworkScanStarting();
+    nodeParts().relaysToOwner().messengerClient().QZmessengerClientNetworkScanFinished();
     EXPECT_EQ(events,
               (std::vector<std::string>{"main scanning", "prefs scanning", "prefs not scanning", "main not scanning"}));
 }
@@ -252,7 +251,7 @@ TEST_F(StartupTest, ArrivalsDuringTheStartAreAnnouncedAtItsEnd)
         auto msg = std::make_shared<QZmessage>();
         msg->set(messageKey::orig, from);
         msg->set(messageKey::OXtype, "file");
-        static_cast<VLQmessengerApp&>(*app->parts().running).handleMessageArrival(msg);
+        nodeParts().relaysToOwner().messengerApp().handleMessageArrival(msg);
     }
     app->parts().prefs->set_("File", receiving(false, true, false, "", 0, (scratch / "home" / "Files").string()));
     EXPECT_TRUE(events.empty()) << events.front();

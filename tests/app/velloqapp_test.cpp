@@ -11,6 +11,7 @@
 #include "support/userfolders.h"
 
 #include "app/velloqqtapplication.h"
+#include "node/nodeparts.h"
 #include "platform/clock.h"
 #include "platform/streams.h"
 #include "platform/threads.h"
@@ -84,6 +85,8 @@ protected:
     fs::path dataFolder() const { return scratch / "data" / "Velloq"; }
 
     void openApp() { ASSERT_EQ(app->startup().open(welcome), startupSequence::openResult::running); }
+    // The running node's parts, which the test looks inside.
+    NodeAssembly& nodeParts() { return NodeParts::of(*app->parts().running); }
 
     // The running node of the application with its messenger, listening on
     // address when one is given.
@@ -102,7 +105,7 @@ protected:
         appParts& parts = app->parts();
         parts.running = std::make_unique<RunningNode>(std::move(settings), app->nodeOwner());
         // As the start-up does: the settings reach the node through its face.
-        parts.router->node = parts.running.get();
+        parts.router->node = &parts.running->changes();
         if (!address.empty())
             parts.running->startListening();
     }
@@ -113,7 +116,7 @@ protected:
         std::map<std::string, std::string> stored;
         for (const auto& entry : fs::directory_iterator(dataFolder() / "messages")) {
             const std::string id = entry.path().filename().string();
-            if (const QZmessageRef msg = app->parts().running->engine()->messages()->getM(id))
+            if (const QZmessageRef msg = nodeParts().engine()->messages()->getM(id))
                 stored[id] = msg->get(messageKey::text).textValue() + " as " + msg->get(messageKey::OXtype).textValue();
         }
         return stored;
@@ -182,8 +185,8 @@ TEST_F(AppTest, TheNodesOwnRenameIsStoredInTheIdentitySilently)
     auto listener = std::make_shared<CountingClient>();
     app->parts().theIdentity->registerPrefClient(listener, "name");
 
-    app->parts().running->node().doChangeName("Ann Lee", "Anna", 0, QZnode::NameChangeBy::user, TestProofs::trusted());
-    EXPECT_EQ(app->parts().running->node().myname(), "Anna");
+    nodeParts().node().doChangeName("Ann Lee", "Anna", 0, QZnode::NameChangeBy::user, TestProofs::trusted());
+    EXPECT_EQ(nodeParts().node().myname(), "Anna");
     EXPECT_EQ(listener->told, 0);
     preferences reread(std::make_shared<FolderItem>(dataFolder()), std::make_shared<aHash>(), "identity", "prefs", "");
     EXPECT_EQ(reread.get("name").textValue(), "Anna");
@@ -314,7 +317,7 @@ TEST_F(AppTest, ArrivalsDuringTheStartAreAnnouncedWhenItEnds)
     auto msg = std::make_shared<QZmessage>();
     msg->set(messageKey::orig, "bob");
     msg->set(messageKey::OXtype, "file");
-    static_cast<VLQmessengerApp&>(*app->parts().running).handleMessageArrival(msg);
+    nodeParts().relaysToOwner().messengerApp().handleMessageArrival(msg);
     EXPECT_TRUE(events.empty());
     app->startup().finishOpen();
     EXPECT_EQ(events, (Events{"alert from bob with 0 items"}));
@@ -327,16 +330,16 @@ TEST_F(AppTest, AsTheRunningNodesOwner)
     openApp();
     makeNodeAndMessenger();
     RunningNode& running = *app->parts().running;
-    QZmessengerClient& client = running;
+    QZmessengerClient& client = nodeParts().relaysToOwner().messengerClient();
     RecordingScanDisplay mainWindow(events, "main");
     RecordingScanDisplay prefsWindow(events, "prefs");
     app->parts().mainWindowScanning = &mainWindow;
     app->parts().prefsWindowScanning = &prefsWindow;
     running.startBonjourAfterScan();
     client.QZmessengerClientNetworkScanStarting();
-    EXPECT_TRUE(running.bonjourWaitsForScan());
+    EXPECT_TRUE(nodeParts().bonjourWaitsForScan());
     client.QZmessengerClientNetworkScanFinished();
-    EXPECT_FALSE(running.bonjourWaitsForScan());
+    EXPECT_FALSE(nodeParts().bonjourWaitsForScan());
     client.QZmessengerClientNetworkScanStarting();
     client.QZmessengerClientNetworkScanFinished();
     EXPECT_EQ(events, (Events{"main scanning", "prefs scanning", "prefs not scanning", "main not scanning",
@@ -345,7 +348,7 @@ TEST_F(AppTest, AsTheRunningNodesOwner)
     EXPECT_FALSE(client.QZmessengerClientCancelAutoDelete({"1", "2"}));
     // A port change asks for Bonjour after the next scan.
     app->parts().router->prefChanged("listenPort", std::int32_t(4000), std::int32_t(3548));
-    EXPECT_TRUE(running.bonjourWaitsForScan());
+    EXPECT_TRUE(nodeParts().bonjourWaitsForScan());
     app->parts().mainWindowScanning = nullptr;
     app->parts().prefsWindowScanning = nullptr;
 }
@@ -380,7 +383,7 @@ TEST_F(AppTest, EncipheredArrivalsOpenOnlyWhereEncryptionIsUsed)
         const std::string header = "~" + std::string(c.type) + "~" + sealed;
         QZencryptionRef cipher;
         std::string error;
-        EXPECT_EQ(static_cast<QZconnOwner&>(app->parts().running->node()).getCrypter(header, cipher, error),
+        EXPECT_EQ(static_cast<QZconnOwner&>(nodeParts().node()).getCrypter(header, cipher, error),
                   static_cast<std::int32_t>(header.size()));
         EXPECT_EQ(cipher != nullptr, std::string(c.error).empty()) << c.type << " " << c.password;
         EXPECT_EQ(error, c.error) << c.type << " " << c.useEncryption << " " << c.password;
@@ -422,8 +425,7 @@ TEST_F(AppTest, ASendNeverReplacesAMessageTheStoreHolds)
     extras->setValue(messageKey::OXtype, std::string("message"));
     const std::vector<std::string> earlier = {std::to_string(clock.ticks()), std::to_string(clock.ticks() + 1)};
     for (const std::string& id : earlier)
-        app->parts().running->userMessenger()->sendAsync(id, "waiting since the last run", bob, nullptr, nullptr,
-                                                         extras, 0);
+        nodeParts().engine()->sendAsync(id, "waiting since the last run", bob, nullptr, nullptr, extras, 0);
     Scheduler::instance().runUntilIdle();
     app->services().send({"message", "sent in this run", bob, nullptr, nullptr});
     app->services().send({"message", "sent in this run", bob, nullptr, nullptr});

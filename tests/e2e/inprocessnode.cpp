@@ -24,8 +24,8 @@ InProcessNode::InProcessNode(const std::string& name, const std::string& address
     settings.password = password;
     settings.log = &log;
     running = std::make_unique<RunningNode>(std::move(settings), *this);
-    node = &running->node();
-    server = &running->server();
+    node = &NodeParts::of(*running).node();
+    server = &NodeParts::of(*running).server();
     running->startListening();
 }
 

@@ -4,6 +4,7 @@
 // one loopback address, a cipher from the network password, a log of its
 // own, and as its owner and sender client a recorder of what arrives and how
 // each send ends.
+#include "node/nodeparts.h"
 #include "node/runningnode.h"
 #include "support/capturedlog.h"
 #include "transport/qzsenderclient.h"

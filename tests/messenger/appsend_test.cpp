@@ -2,6 +2,8 @@
 // which author, and how the log tells files and messages from other kinds.
 #include "appmessengerfixture.h"
 
+#include "messenger/relaying.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -133,7 +135,7 @@ TEST_F(AppSendTest, DeliveriesAreLoggedInTheWordsOfTheirKind)
 TEST_F(AppSendTest, AMessagePlannedTooOftenGoesBackInsteadOfOut)
 {
     openApp();
-    velloq->server().setMaxHopCount(5);
+    velloq->server().relaying().setMaxHopCount(5);
     auto extras = std::make_shared<Dictionary>();
     extras->setValue(messageKey::OXtype, messageKind::message);
     extras->setValue(messageKey::hopCount, 6);

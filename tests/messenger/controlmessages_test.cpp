@@ -95,7 +95,7 @@ class SettingsFilesTest : public ControlTest {
 protected:
     SettingsFilesTest()
     {
-        server().setSettingsFiles(&prefs, &networking);
+        server().controlMail().setSettingsFiles(&prefs, &networking);
         messenger->setRoutingTable(std::make_shared<QZroutingTable>(&log, "hub"));
     }
 
@@ -236,7 +236,7 @@ TEST_F(SettingsFilesTest, ChangesThatAFullDiskKeepsFromTheFilesAreLoggedAndTheFi
     prefs.save();
     networking.save();
     int renames = 0;
-    server().setWhenRenamed([&renames] { ++renames; });
+    server().controlMail().setWhenRenamed([&renames] { ++renames; });
     ASSERT_TRUE(disk.fill());
     const auto before = filesUnder(settingsFolder);
 
@@ -327,12 +327,12 @@ TEST_F(ControlMessagesTest, ARenameCountsOnlyFromThePersonRenamed)
 TEST_F(ControlMessagesTest, ARenamedRoutingServerIsSavedUnderItsNewName)
 {
     OXnetworking networking{std::make_shared<FolderItem>(scratch / "ann")};
-    server().setSettingsFiles(nullptr, &networking);
+    server().controlMail().setSettingsFiles(nullptr, &networking);
     messenger->setRoutingTable(std::make_shared<QZroutingTable>(&log, "hub"));
     node->destinations()->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false, TestProofs::trusted());
     node->destinations()->changeDataNoRefreshSave("dora", "s", "hub", "");
     int renames = 0;
-    server().setWhenRenamed([&renames] { ++renames; });
+    server().controlMail().setWhenRenamed([&renames] { ++renames; });
     QZmessageRef msg = control("hub", controlMessageType::chgName, hubAddress);
     msg->set(messageKey::name, "hub");
     msg->set(messageKey::nameNew, "central");
@@ -346,8 +346,8 @@ TEST_F(ControlMessagesTest, ARenamedRoutingServerIsSavedUnderItsNewName)
 TEST_F(ControlMessagesTest, TheUserRenamesThisNodeAndTellsEveryoneElse)
 {
     auto others = getAllNamesAsList(*node->destinations(), node->myname());
-    server().sendControlMailChangeName("ann", "anna", others);
-    server().handleNameChange("ann", "anna", 0);
+    server().controlMail().sendControlMailChangeName("ann", "anna", others);
+    server().controlMail().handleNameChange("ann", "anna", 0);
     EXPECT_EQ(node->myname(), "anna");
     EXPECT_TRUE(person("anna"));
     EXPECT_FALSE(person("ann"));
@@ -409,7 +409,7 @@ TEST_F(ControlMessagesTest, WithThePasswordADeletionCountsOnlyUnderTheCipher)
 
 TEST_F(ControlMessagesTest, EachDeletedNameGoesToEveryoneButThatName)
 {
-    server().sendControlMailToAllDeleteName(names({"hub", "carl"}));
+    server().controlMail().sendControlMailToAllDeleteName(names({"hub", "carl"}));
     const std::vector<QZmessageRef> sent = stored(controlMessageType::delName);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0]->get(messageKey::name).textValue(), "hub");
@@ -467,9 +467,9 @@ TEST_F(ControlMessagesTest, AScanEndAsksTheServersHeardFromAndAServerPushes)
     node->destinations()->addTCPIP("far", "127.0.0.98", true, "", "2.0", "s", false, TestProofs::trusted());
     const std::size_t asked = stored(controlMessageType::reqSettings).size();
     server().engine().scans().QZnetworkScannerScanning();
-    EXPECT_TRUE(server().amScanning());
+    EXPECT_TRUE(server().controlMail().nameLists().amScanning());
     server().engine().scans().QZnetworkScannerFinished();
-    EXPECT_FALSE(server().amScanning());
+    EXPECT_FALSE(server().controlMail().nameLists().amScanning());
     const std::vector<QZmessageRef> requests = stored(controlMessageType::reqSettings);
     ASSERT_EQ(requests.size(), asked + 1);
     const listRef to = listUtilities::splitList(requests.back()->getTo(), ";");

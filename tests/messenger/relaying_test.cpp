@@ -72,7 +72,7 @@ TEST_F(RelayingTest, TheFolderAfterDeliveryOfRelayedMailFollowsServerAutoDelete)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + (c.autoDelete ? " with" : " without") + " auto-delete");
         QZmessengerServer& relay = openRelay();
-        relay.setDeleteServerMailAfterDelivery(c.autoDelete);
+        relay.relaying().setDeleteServerMailAfterDelivery(c.autoDelete);
         auto msg = arriving(std::to_string(++id), "bob");
         msg->set(messageKey::forward, "ann:bob");
         msg->set(messageKey::OXtype, c.kind);
@@ -160,7 +160,7 @@ TEST_F(RelayingTest, ReturnedMailStartsItsWayBackWithoutThePlanItCameWith)
     seen("hub", true, "s");
     heard("zoe", "hub");
     QZmessengerServer& relay = openServer();
-    relay.setMaxHopCount(0);
+    relay.relaying().setMaxHopCount(0);
     auto msg = arriving("740", "carl");
     heard("carl", "hub");
     msg->set(messageKey::forward, "ann:carl");

@@ -1,6 +1,7 @@
 // The running node's changes while it runs, on a real node listening on
 // loopback: each reaches the part that holds the setting, every time it is
 // asked, also when the value stays; and the goodbye wait a server takes.
+#include "node/nodeparts.h"
 #include "node/runningnode.h"
 
 #include "messenger/routingtable.h"
@@ -41,6 +42,9 @@ protected:
     }
     ~RunningNodeTest() override { running->close(); }
 
+    // The parts the test looks inside.
+    NodeAssembly& parts() { return NodeParts::of(*running); }
+
     ScratchFolder scratch;
     QuietNodeOwner owner;
     std::unique_ptr<RunningNode> running;
@@ -51,10 +55,10 @@ protected:
 TEST_F(RunningNodeTest, ANewPortIsListenedOn)
 {
     ASSERT_TRUE(listensOn(addresses::testPort(0)));
-    running->setPort(addresses::testPort(1));
-    EXPECT_EQ(running->node().port(), addresses::testPort(1));
-    EXPECT_EQ(running->server().listenPort(), addresses::testPort(1));
-    EXPECT_TRUE(running->bonjourWaitsForScan());
+    running->changes().setPort(addresses::testPort(1));
+    EXPECT_EQ(parts().node().port(), addresses::testPort(1));
+    EXPECT_EQ(parts().server().listenPort(), addresses::testPort(1));
+    EXPECT_TRUE(parts().bonjourWaitsForScan());
     EXPECT_TRUE(listensOn(addresses::testPort(1)));
     EXPECT_FALSE(listensOn(addresses::testPort(0)));
 }
@@ -64,12 +68,12 @@ TEST_F(RunningNodeTest, ANewPortIsListenedOn)
 TEST_F(RunningNodeTest, TheServerFlagIsTheNodesAndSetsTheGoodbyeWait)
 {
     EXPECT_EQ(running->goodbyeWaitTicks(), RunningNode::clientGoodbyeWaitTicks);
-    running->setServer(true);
-    running->setServer(true);
-    EXPECT_EQ(running->node().myFlags(), "s");
+    running->changes().setServer(true);
+    running->changes().setServer(true);
+    EXPECT_EQ(parts().node().myFlags(), "s");
     EXPECT_EQ(running->goodbyeWaitTicks(), RunningNode::serverGoodbyeWaitTicks);
-    running->setServer(false);
-    EXPECT_EQ(running->node().myFlags(), "");
+    running->changes().setServer(false);
+    EXPECT_EQ(parts().node().myFlags(), "");
     EXPECT_EQ(running->goodbyeWaitTicks(), RunningNode::clientGoodbyeWaitTicks);
 }
 
@@ -77,20 +81,20 @@ TEST_F(RunningNodeTest, TheServerFlagIsTheNodesAndSetsTheGoodbyeWait)
 // text leaves none. The hops and the direct road reach the server messenger.
 TEST_F(RunningNodeTest, RoutingHopsAndTheDirectRoadReachTheMessenger)
 {
-    running->setRouting("srv");
-    ASSERT_NE(running->engine()->routingTable(), nullptr);
-    EXPECT_EQ(running->engine()->routingTable()->serialize(), QZroutingTable(nullptr, "srv").serialize());
-    running->setRouting("ann:srv2");
-    EXPECT_EQ(running->engine()->routingTable()->serialize(), QZroutingTable(nullptr, "ann:srv2").serialize());
-    running->setRouting("");
-    EXPECT_EQ(running->engine()->routingTable(), nullptr);
+    running->changes().setRouting("srv");
+    ASSERT_NE(parts().engine()->routingTable(), nullptr);
+    EXPECT_EQ(parts().engine()->routingTable()->serialize(), QZroutingTable(nullptr, "srv").serialize());
+    running->changes().setRouting("ann:srv2");
+    EXPECT_EQ(parts().engine()->routingTable()->serialize(), QZroutingTable(nullptr, "ann:srv2").serialize());
+    running->changes().setRouting("");
+    EXPECT_EQ(parts().engine()->routingTable(), nullptr);
 
-    running->setMaxHops(3);
-    EXPECT_EQ(running->serverMessenger()->maxHopCount(), 3);
-    running->setDirectToServer(true);
-    EXPECT_TRUE(running->serverMessenger()->directToServer());
-    running->setDirectToServer(false);
-    EXPECT_FALSE(running->serverMessenger()->directToServer());
+    running->changes().setMaxHops(3);
+    EXPECT_EQ(parts().serverMessenger()->relaying().maxHopCount(), 3);
+    running->changes().setDirectToServer(true);
+    EXPECT_TRUE(parts().serverMessenger()->relaying().directToServer());
+    running->changes().setDirectToServer(false);
+    EXPECT_FALSE(parts().serverMessenger()->relaying().directToServer());
 }
 
 // Closed after a sleep, the node listens again once told to, and Bonjour
@@ -98,10 +102,10 @@ TEST_F(RunningNodeTest, RoutingHopsAndTheDirectRoadReachTheMessenger)
 TEST_F(RunningNodeTest, AfterASleepTheNodeListensAgain)
 {
     ASSERT_TRUE(listensOn(addresses::testPort(0)));
-    running->closeAfterSleep();
+    running->changes().closeAfterSleep();
     EXPECT_FALSE(listensOn(addresses::testPort(0)));
-    running->listenAfterSleep();
-    EXPECT_TRUE(running->bonjourWaitsForScan());
+    running->changes().listenAfterSleep();
+    EXPECT_TRUE(parts().bonjourWaitsForScan());
     EXPECT_TRUE(listensOn(addresses::testPort(0)));
     EXPECT_FALSE(running->sayGoodbye());
 }

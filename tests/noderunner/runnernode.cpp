@@ -187,7 +187,7 @@ void RunnerNode::start()
             if (listenFailed_)
                 return;
             if (options_.bonjour) {
-                const QZbonjourHandler* bonjour = running_->server().runningBonjourHandler();
+                const QZbonjourHandler* bonjour = parts().server().runningBonjourHandler();
                 emitLine({"bonjour", bonjour && bonjour->browser ? "browsing" : "not-browsing"});
             }
             emitLine({"ready", options_.address, std::to_string(options_.port)});
@@ -213,7 +213,7 @@ void RunnerNode::command(const std::string& line)
         settle();
     else if (verb == "attach" && fields.size() >= 5)
         attach(fields);
-    else if (verb == "mail" && fields.size() >= 5 && running_->engine())
+    else if (verb == "mail" && fields.size() >= 5 && parts().engine())
         mail(fields);
     else if (verb == "attach-as" && fields.size() >= 6)
         attach({fields.begin() + 1, fields.end()}, fields[1]);
@@ -239,12 +239,12 @@ void RunnerNode::command(const std::string& line)
 void RunnerNode::discoveryCommand(const std::vector<std::string>& fields)
 {
     const std::string& verb = fields.front();
-    UDPnotifier* notifier = running_->server().scanUDPnotifier();
-    QZbonjourHandler* bonjour = running_->server().scanBonjourHandler();
+    UDPnotifier* notifier = parts().server().scanUDPnotifier();
+    QZbonjourHandler* bonjour = parts().server().scanBonjourHandler();
     if (verb == "bonjour-close" && bonjour) {
         bonjour->close();
     } else if (verb == "bonjour-register" && bonjour) {
-        running_->server().registerBonjour();
+        parts().server().registerBonjour();
     } else if (verb == "hello" && notifier) {
         const int count = fields.size() > 1 ? std::atoi(fields[1].c_str()) : 1;
         for (int i = 0; i < count; ++i)
@@ -258,7 +258,7 @@ void RunnerNode::discoveryCommand(const std::vector<std::string>& fields)
     } else if (verb == "udp-bye" && notifier) {
         notifier->sendGoodbye();
     } else if (verb == "password") {
-        running_->rekey(true, fields.size() > 1 ? fields[1] : std::string());
+        running_->changes().rekey(true, fields.size() > 1 ? fields[1] : std::string());
     } else if (verb == "leave-second-address" && secondAddress_) {
         secondAddress_->stop();
     } else {
@@ -272,22 +272,22 @@ void RunnerNode::settingCommand(const std::vector<std::string>& fields)
 {
     const std::string& verb = fields.front();
     if (verb == "set-port")
-        running_->setPort(std::atoi(fields[1].c_str()));
+        running_->changes().setPort(std::atoi(fields[1].c_str()));
     else
-        running_->setServer(fields[1] == "1");
+        running_->changes().setServer(fields[1] == "1");
     emitLine({"done", verb});
 }
 
 void RunnerNode::controlCommand(const std::vector<std::string>& fields)
 {
-    QZmessengerServer* const server = running_->serverMessenger();
+    QZmessengerServer* const server = parts().serverMessenger();
     const std::string& verb = fields.front();
     if (!server) {
         emitLine({"error", "cannot: " + verb});
         return;
     }
     if (verb == "rename") {
-        running_->renameUser(fields[1], fields[2]);
+        running_->changes().renameUser(fields[1], fields[2]);
     } else if (verb == "delete") {
         // The names a person deleted from the list.
         auto names = std::make_shared<list>();
@@ -353,7 +353,7 @@ void RunnerNode::send(const std::vector<std::string>& fields)
 {
     const std::string& id = fields[1];
     const std::string& names = fields[2];
-    if (QZmessenger* messenger = running_->engine()) {
+    if (QZmessenger* messenger = parts().engine()) {
         auto extras = std::make_shared<Dictionary>();
         extras->setValue(messageKey::OXtype, options_.appMessenger ? messageKind::message : messageKind::mail);
         messenger->sendAsync(id, fields[3], listUtilities::splitList(names, ";"), nullptr, nullptr, extras, 0);
@@ -387,7 +387,7 @@ void RunnerNode::settle()
 
 bool RunnerNode::busy()
 {
-    return node().sending().liveCount() > 0 || running_->server().receivingConnections()->count() > 0
+    return node().sending().liveCount() > 0 || parts().server().receivingConnections()->count() > 0
            || Scheduler::instance().hasReady();
 }
 
@@ -434,8 +434,8 @@ void RunnerNode::mail(const std::vector<std::string>& fields)
         attacher->add(FolderItem(fields[i]));
     auto extras = std::make_shared<Dictionary>();
     extras->setValue(messageKey::OXtype, options_.appMessenger ? messageKind::file : messageKind::mail);
-    running_->engine()->sendAsync(fields[1], fields[3], listUtilities::splitList(fields[2], ";"), nullptr, attacher,
-                                  extras, 0);
+    parts().engine()->sendAsync(fields[1], fields[3], listUtilities::splitList(fields[2], ";"), nullptr, attacher,
+                                extras, 0);
 }
 
 std::string RunnerNode::availableNameAt(const std::string& ip)
@@ -606,7 +606,7 @@ void RunnerNode::envelopeFiled(const QZenvelopeRef& envelope)
     emitLine({"filed", envelope->id, std::to_string(envelope->folderID)});
     // A send whose bundle is still written: the test may wait for its end.
     // The start-up restore files before the messenger is in place.
-    QZmessenger* const messenger = running_ ? running_->engine() : nullptr;
+    QZmessenger* const messenger = running_ ? parts().engine() : nullptr;
     if (!messenger || envelope->folderID != QZmessenger::folderSent)
         return;
     const QZmessageRef msg = messenger->messages()->getM(envelope->id);

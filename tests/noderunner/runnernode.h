@@ -111,6 +111,7 @@
 #include "runnerapplication.h"
 
 #include "bundle/deflatechoice.h"
+#include "node/nodeparts.h"
 #include "node/runningnode.h"
 #include "platform/clock.h"
 #include "transport/qzsenderclient.h"
@@ -232,7 +233,9 @@ public:
                                 const std::string& destName) override;
 
 private:
-    QZnode& node() { return running_->node(); }
+    // The node's parts, for the runner's knobs.
+    NodeAssembly& parts() { return NodeParts::of(*running_); }
+    QZnode& node() { return parts().node(); }
     void know(const std::vector<std::string>& fields);
     void ping(const std::vector<std::string>& fields);
     void send(const std::vector<std::string>& fields);
