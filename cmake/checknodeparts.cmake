@@ -1,0 +1,54 @@
+# Fails when the application or its windows reach past the running node's
+# face to its parts. Run by CTest:
+#   cmake -DSOURCE_DIR=<src> -P checknodeparts.cmake
+# The application holds the running node (node/runningnode.h) and talks to
+# it through the face alone: its changes (node/nodechanges.h), the calls of
+# the windows and of the quit road. The node, its server object and its
+# messenger are behind the door (node/nodeparts.h), for the node runner's
+# test knobs, benchmarks and tests. A file of src/app or src/ui fails when it
+# names the door or the body (NodeParts, NodeAssembly), or includes a header
+# of src/node other than the faces the application is made with.
+
+cmake_minimum_required(VERSION 3.25)
+
+set(checked_folders app ui)
+set(faces runningnode.h nodechanges.h nodeowner.h nodesettings.h goingbacknotices.h)
+
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "checknodeparts.cmake needs -DSOURCE_DIR=<the src folder>")
+endif()
+
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+set(faults 0)
+set(checked 0)
+foreach(folder IN LISTS checked_folders)
+  file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+  list(SORT sources)
+  foreach(source IN LISTS sources)
+    math(EXPR checked "${checked} + 1")
+    file(STRINGS "${SOURCE_DIR}/${source}" lines)
+    set(number 0)
+    foreach(line IN LISTS lines)
+      math(EXPR number "${number} + 1")
+      # What a line comment says reaches nothing.
+      string(REGEX REPLACE "//.*" "" code "${line}")
+      if(code MATCHES "^[ \t]*#[ \t]*include[ \t]*[\"<]node/([^\">]*)[\">]")
+        set(header "${CMAKE_MATCH_1}")
+        if(NOT header IN_LIST faces)
+          message(SEND_ERROR "${source}:${number} includes node/${header}, beyond the running node's face")
+          math(EXPR faults "${faults} + 1")
+        endif()
+      elseif(code MATCHES "(^|[^A-Za-z0-9_])(NodeParts|NodeAssembly)([^A-Za-z0-9_]|$)")
+        message(SEND_ERROR "${source}:${number} reaches the running node's parts through ${CMAKE_MATCH_2}: ${line}")
+        math(EXPR faults "${faults} + 1")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(checked EQUAL 0)
+  message(FATAL_ERROR "no sources of ${checked_folders} in ${SOURCE_DIR}")
+endif()
+
+if(faults GREATER 0)
+  message(FATAL_ERROR "${faults} reach(es) of the running node's parts from the application or its windows")
+endif()

@@ -1,0 +1,5 @@
+// The door is for tests and the node runner.
+void closeTheNode(appParts& parts)
+{
+    NodeParts::of(*parts.running).node().close();
+}
