@@ -5,9 +5,12 @@
 # it through the face alone: its changes (node/nodechanges.h), the calls of
 # the windows and of the quit road. The node, its server object and its
 # messenger are behind the door (node/nodeparts.h), for the node runner's
-# test knobs, benchmarks and tests. A file of src/app or src/ui fails when it
-# names the door or the body (NodeParts, NodeAssembly), or includes a header
-# of src/node other than the faces the application is made with.
+# test knobs, benchmarks and tests; the windows read the people through
+# destinations/windowpeople.h, not the node's face that holds the writable
+# list. A file of src/app or src/ui fails when it names the door, the body
+# or that face of the node (NodeParts, NodeAssembly, QZnodePeople), or
+# includes a header of src/node other than the faces the application is
+# made with.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -38,7 +41,7 @@ foreach(folder IN LISTS checked_folders)
           message(SEND_ERROR "${source}:${number} includes node/${header}, beyond the running node's face")
           math(EXPR faults "${faults} + 1")
         endif()
-      elseif(code MATCHES "(^|[^A-Za-z0-9_])(NodeParts|NodeAssembly)([^A-Za-z0-9_]|$)")
+      elseif(code MATCHES "(^|[^A-Za-z0-9_])(NodeParts|NodeAssembly|QZnodePeople)([^A-Za-z0-9_]|$)")
         message(SEND_ERROR "${source}:${number} reaches the running node's parts through ${CMAKE_MATCH_2}: ${line}")
         math(EXPR faults "${faults} + 1")
       endif()

@@ -28,7 +28,7 @@ public:
     OXnetworking* networkingSettings() override { return parts.networking.get(); }
     sounds* soundTable() override { return parts.soundList.get(); }
     bundleResources* pictures() override { return parts.bundle.get(); }
-    QZnodePeople* node() override { return parts.running ? &parts.running->people() : nullptr; }
+    WindowPeople* node() override { return parts.running ? &parts.running->people() : nullptr; }
     std::shared_ptr<aHash> alertWindows() override { return parts.arrivals.alerts; }
     iconNotifier& iconMark() override { return parts.notify; }
     bool mailUnderWayTo(const std::string& name) override

@@ -6,7 +6,7 @@
 #include "destinations/destinationqueries.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
-#include "destinations/qznodepeople.h"
+#include "destinations/windowpeople.h"
 #include "foundation/fileutilities.h"
 #include "foundation/list.h"
 #include "foundation/regexstuff.h"
@@ -160,7 +160,7 @@ void settingsRouter::nameChanged(const std::string& oldName, const std::string& 
 bool settingsRouter::validateName(const std::string& name, bool showAlert)
 {
     bool inUse = false;
-    if (const auto list = people ? people->destinations() : nullptr; list && defined(*list, name)) {
+    if (const auto list = people ? people->known() : nullptr; list && defined(*list, name)) {
         const auto entry = list->record(name);
         const std::string stored = entry ? entry->name : name;
         // The user may change the letter case of the own name alone.

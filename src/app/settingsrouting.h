@@ -23,7 +23,7 @@
 
 namespace velloq {
 
-class QZnodePeople;
+class WindowPeople;
 
 class routedMainWindow {
 public:
@@ -56,7 +56,7 @@ public:
     // has made it: the running node, its people (whom a new name is checked
     // against) and the main window.
     NodeChanges* node = nullptr;
-    QZnodePeople* people = nullptr;
+    WindowPeople* people = nullptr;
     routedMainWindow* mainWindow = nullptr;
     // The user settings, for the auto-save folder of File.
     preferences* prefs = nullptr;

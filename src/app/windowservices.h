@@ -14,7 +14,7 @@
 namespace velloq {
 
 class OXnetworking;
-class QZnodePeople;
+class WindowPeople;
 class bundleResources;
 class iconNotifier;
 class logger;
@@ -31,7 +31,7 @@ public:
     // The program's pictures.
     virtual bundleResources* pictures() = 0;
     // The node with the list of people.
-    virtual QZnodePeople* node() = 0;
+    virtual WindowPeople* node() = 0;
     // Whether mail to the person named is under way now, rather than
     // waiting out a pause after a failure or its turn.
     virtual bool mailUnderWayTo(const std::string& name) = 0;
@@ -57,7 +57,7 @@ public:
     virtual preferences* identity() = 0;
     virtual sounds* soundTable() = 0;
     virtual logger* theLog() = 0;
-    virtual QZnodePeople* node() = 0;
+    virtual WindowPeople* node() = 0;
     // True when name may become the user's name; with showAlert a refusal is shown.
     virtual bool validateName(const std::string& name, bool showAlert) = 0;
     // Starts a network scan unless the program is quitting or has no messenger yet.
@@ -78,7 +78,7 @@ public:
     // The parts both reach, as one.
     std::shared_ptr<preferences> userSettings() override = 0;
     std::shared_ptr<preferences> windowStates() override = 0;
-    QZnodePeople* node() override = 0;
+    WindowPeople* node() override = 0;
     // The open alert windows by message id.
     virtual std::shared_ptr<aHash> alertWindows() = 0;
     // The pending mark on the program's icon, dropped when an alert closes.

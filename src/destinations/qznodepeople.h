@@ -1,7 +1,8 @@
 #pragma once
-// What the windows read of the local node: who it is (QZnodeInfo: the own
-// name, the subnet) and the people it knows. The node implements it; a
-// window that shows or edits the people holds this face, not the node.
+// Who the local node is (QZnodeInfo: the own name, the subnet) and the
+// people it knows, with the list's write path. The node implements it, and
+// its connections and parts hold it; the windows read the people through
+// the narrower face over it (windowpeople.h).
 #include "messages/qznodeinfo.h"
 
 #include <memory>

@@ -16,6 +16,7 @@ namespace velloq {
 RunningNode::RunningNode(NodeSettings settings, NodeOwner& owner)
     : parts_(std::make_unique<NodeAssembly>(std::move(settings), owner))
     , changes_(std::make_unique<LiveChanges>(*parts_))
+    , people_(parts_->node())
 {
 }
 
@@ -41,11 +42,6 @@ void RunningNode::startBonjourAfterScan()
 void RunningNode::offerKeptItems()
 {
     parts_->arrivingFiles().offerKeptItems();
-}
-
-QZnodePeople& RunningNode::people()
-{
-    return parts_->node();
 }
 
 void RunningNode::send(const NewSend& message)

@@ -9,7 +9,7 @@
 // faces and the arriving files live in; nothing here hands out a part.
 // The node runner's test knobs, benchmarks and tests that look inside pass
 // through the door (nodeparts.h), which the application never does.
-#include "destinations/qznodepeople.h"
+#include "destinations/windowpeople.h"
 #include "messenger/newsend.h"
 #include "messenger/velloqmessenger.h"
 #include "node/nodechanges.h"
@@ -51,7 +51,7 @@ public:
     void offerKeptItems();
 
     // What the windows reach: the people, the sends, the deletion notices.
-    QZnodePeople& people();
+    WindowPeople& people() { return people_; }
     // The user's message, which the messenger sends in the background under
     // an id of its own; nothing on a node without the application's messenger.
     void send(const NewSend& message);
@@ -95,6 +95,7 @@ private:
 
     std::unique_ptr<NodeAssembly> parts_;
     std::unique_ptr<LiveChanges> changes_;
+    WindowPeople people_;
 };
 
 } // namespace velloq

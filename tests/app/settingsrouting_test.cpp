@@ -79,7 +79,7 @@ protected:
         node->destinations()->addTCPIP("bob", "127.0.0.9", true, "lnx", "1.0", "", true, TestProofs::trusted());
         node->destinations()->addTCPIP("Carol", "127.0.0.10", true, "lnx", "1.0", "", true, TestProofs::trusted());
         router.node = &changes;
-        router.people = node;
+        router.people = &running->people();
         router.mainWindow = &window;
         router.prefs = prefs.get();
         router.renewCipher = [this] { events.push_back("app: new cipher"); };

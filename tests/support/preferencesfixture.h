@@ -12,6 +12,7 @@
 #include "app/sounds.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
+#include "destinations/windowpeople.h"
 #include "foundation/hash.h"
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
@@ -97,7 +98,7 @@ public:
     preferences& identity() override { return *identityFile; }
     sounds* soundList() override { return table.get(); }
     logger& theLog() override { return *log; }
-    QZnodePeople* node() override { return theNode; }
+    WindowPeople* node() override { return theNode; }
     previewedMainWindow* mainWindow() override { return window; }
     bool validateName(const std::string& name, bool showAlert) override
     {
@@ -127,7 +128,7 @@ public:
     logger* log = nullptr;
     previewedMainWindow* window = nullptr;
     soundsRef table;
-    QZnode* theNode = nullptr;
+    WindowPeople* theNode = nullptr;
     std::function<bool(const std::string&, bool)> nameCheck;
     std::optional<Color> picked;
     int scans = 0;
@@ -160,7 +161,7 @@ protected:
         node.setDestinations(
             std::make_shared<QZdestinationList>(file("people"), file("deleted names"), file("notes"), node));
         router.node = &nodeChanges;
-        router.people = &node;
+        router.people = &nodePeople;
         services.prefsFile = prefs.get();
         services.networkingFile = networking.get();
         services.identityFile = identity.get();
@@ -244,6 +245,8 @@ protected:
     std::shared_ptr<RecordingPlayer> player = std::make_shared<RecordingPlayer>(platform.log);
     bundleResources bundle{FolderItem(scratch / "resources"), platform};
     WrittenIdentity<QZnode> node;
+    // What the windows read of the node's people.
+    WindowPeople nodePeople{node};
     // What the tabs ask of the running node, one line a change.
     std::vector<std::string> nodeEvents;
     RecordingNodeChanges nodeChanges{nodeEvents};

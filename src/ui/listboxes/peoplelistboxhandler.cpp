@@ -3,7 +3,7 @@
 #include "destinations/destinationqueries.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
-#include "destinations/qznodepeople.h"
+#include "destinations/windowpeople.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -33,7 +33,7 @@ std::set<std::string> foldedNames(const std::string& names)
 
 } // namespace
 
-QZdestsListBoxHandler::QZdestsListBoxHandler(destsListBox& listBox, QZnodePeople& localNode,
+QZdestsListBoxHandler::QZdestsListBoxHandler(destsListBox& listBox, WindowPeople& localNode,
                                              destStatusPictures& pictures)
     : theList(listBox)
     , node(localNode)
@@ -41,20 +41,25 @@ QZdestsListBoxHandler::QZdestsListBoxHandler(destsListBox& listBox, QZnodePeople
 {
 }
 
-std::shared_ptr<QZdestsListBoxHandler> QZdestsListBoxHandler::make(destsListBox& listBox, QZnodePeople& node,
+std::shared_ptr<QZdestsListBoxHandler> QZdestsListBoxHandler::make(destsListBox& listBox, WindowPeople& node,
                                                                    destStatusPictures& pictures, bool showOnOff,
                                                                    bool sortByLastName)
 {
     std::shared_ptr<QZdestsListBoxHandler> handler(new QZdestsListBoxHandler(listBox, node, pictures));
-    QZdestinationList& people = handler->destinations();
-    people.statusClients().registerClient(handler);
+    const std::shared_ptr<const KnownPeople> people = handler->destinations();
+    node.watch(handler);
     handler->showOnOff = showOnOff;
     handler->sortByLastName = sortByLastName;
-    handler->destinationStatusRefresh(people, "");
+    handler->rebuild(*people);
     return handler;
 }
 
 void QZdestsListBoxHandler::destinationStatusRefresh(QZdestinationList& list, const std::string&)
+{
+    rebuild(list);
+}
+
+void QZdestsListBoxHandler::rebuild(const KnownPeople& list)
 {
     // The list is read first, yielding after each name, and the rows are
     // then replaced in one go from what the records hold at that moment.
@@ -134,11 +139,11 @@ std::int32_t QZdestsListBoxHandler::selectDest(const std::string& name)
 {
     std::int32_t found = 0;
     found = std::max(selectFirstRowOf(name), 0);
-    QZdestinationList& people = destinations();
-    const QZdestinationConstRef record = people.record(name);
+    const std::shared_ptr<const KnownPeople> people = destinations();
+    const QZdestinationConstRef record = people->record(name);
     if (record && !record->getData("h").empty()) {
-        people.changeDataNoRefreshSave(name, "h", "", "");
-        destinationStatusRefresh(people, "");
+        node.setShown(name, true);
+        rebuild(*people);
         selectFirstRowOf(name);
     }
     return found;
@@ -269,7 +274,7 @@ void QZdestsListBoxHandler::setSortByLastName(bool byLastName)
     if (byLastName == sortByLastName)
         return;
     sortByLastName = byLastName;
-    destinationStatusRefresh(destinations(), "");
+    rebuild(*destinations());
 }
 
 void QZdestsListBoxHandler::setRowData(const QZdestination&, std::int32_t)
@@ -278,15 +283,15 @@ void QZdestsListBoxHandler::setRowData(const QZdestination&, std::int32_t)
 
 void QZdestsListBoxHandler::cleanup()
 {
-    if (node.destinations())
-        node.destinations()->statusClients().unregisterClient(shared_from_this());
+    node.leave(shared_from_this());
 }
 
-QZdestinationList& QZdestsListBoxHandler::destinations() const
+std::shared_ptr<const KnownPeople> QZdestsListBoxHandler::destinations() const
 {
-    if (!node.destinations())
+    auto people = node.known();
+    if (!people)
         throw NilObjectException("the node has no destination list");
-    return *node.destinations();
+    return people;
 }
 
 bool QZdestsListBoxHandler::isOwnName(const std::string& name) const

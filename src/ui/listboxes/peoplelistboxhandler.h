@@ -23,8 +23,9 @@
 
 namespace velloq {
 
+class KnownPeople;
 class QZdestination;
-class QZnodePeople;
+class WindowPeople;
 
 // The application's status pictures.
 class destStatusPictures {
@@ -43,7 +44,7 @@ public:
     // handler is given back unregistered with no rows. The list box and the
     // pictures outlive the handler's registration.
     static std::shared_ptr<QZdestsListBoxHandler>
-    make(destsListBox& listBox, QZnodePeople& node, destStatusPictures& pictures, bool showOnOff, bool sortByLastName);
+    make(destsListBox& listBox, WindowPeople& node, destStatusPictures& pictures, bool showOnOff, bool sortByLastName);
 
     void destinationStatusChanged(const std::string& name, const std::string& status) override;
     // name is not used: every refresh rebuilds all rows from list.
@@ -92,19 +93,22 @@ public:
     void cleanup();
 
     destsListBox& theList;
-    QZnodePeople& node;
+    WindowPeople& node;
     bool showOnOff = false;
     bool sortByLastName = false;
     static constexpr std::int32_t kColumnUser = 0;
 
 protected:
-    QZdestsListBoxHandler(destsListBox& listBox, QZnodePeople& localNode, destStatusPictures& pictures);
+    QZdestsListBoxHandler(destsListBox& listBox, WindowPeople& localNode, destStatusPictures& pictures);
 
 private:
     // Selects the first row of the name, others unchanged; that row, -1 when none.
     std::int32_t selectFirstRowOf(const std::string& name);
-    // The node's destination list; NilObjectException when it has none.
-    QZdestinationList& destinations() const;
+    // The node's people, held while a walk yields; NilObjectException when
+    // it has none.
+    std::shared_ptr<const KnownPeople> destinations() const;
+    // Rebuilds every row from the people as they are now.
+    void rebuild(const KnownPeople& people);
     bool isOwnName(const std::string& name) const;
 
     destStatusPictures& pictures_;

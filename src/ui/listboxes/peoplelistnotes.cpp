@@ -1,18 +1,15 @@
 // The notes the list of people gives on a person beyond the name.
 #include "ui/listboxes/peoplelistboxhandler.h"
 
-#include "destinations/qzdestinationlist.h"
-#include "destinations/qznodepeople.h"
+#include "destinations/windowpeople.h"
 
 namespace velloq {
 
 std::string QZdestsListBoxHandler::rowNote(std::int32_t row) const
 {
-    if (row < 0 || row >= theList.rowCount() || !node.destinations())
+    if (row < 0 || row >= theList.rowCount())
         return {};
-    const std::string name = theList.cell(row, kColumnUser);
-    return node.destinations()->otherPasswordMarks().usesOtherPassword(name) ? "uses another network password"
-                                                                             : std::string();
+    return node.usesOtherPassword(theList.cell(row, kColumnUser)) ? "uses another network password" : std::string();
 }
 
 } // namespace velloq

@@ -1,7 +1,7 @@
 #include "ui/mainwindow/desktopmainwindow.h"
 
 #include "app/qtprogresscontrols.h"
-#include "destinations/qznodepeople.h"
+#include "destinations/windowpeople.h"
 #include "platform/exceptions.h"
 #include "settings/settingkeys.h"
 

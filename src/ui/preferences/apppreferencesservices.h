@@ -23,7 +23,7 @@ public:
     preferences& identity() override { return *app_.identity(); }
     sounds* soundList() override { return app_.soundTable(); }
     logger& theLog() override { return *app_.theLog(); }
-    QZnodePeople* node() override { return app_.node(); }
+    WindowPeople* node() override { return app_.node(); }
     previewedMainWindow* mainWindow() override { return mainWindow_; }
     bool validateName(const std::string& name, bool showAlert) override { return app_.validateName(name, showAlert); }
     void scanNetwork() override { app_.scanNetwork(); }

@@ -1,6 +1,6 @@
 #include "ui/preferences/misctab.h"
 
-#include "destinations/qznodepeople.h"
+#include "destinations/windowpeople.h"
 #include "settings/settingkeys.h"
 #include "ui/preferences/preferencesform.h"
 #include "ui/preferences/soundpopups.h"
@@ -47,7 +47,7 @@ miscTabPage::miscTabPage(const preferencesTabParts& parts)
 void miscTabPage::load(hash& prefs, hash&, hash& identity)
 {
     model.loadPrefs(prefs, false);
-    QZnodePeople* node = services.node();
+    WindowPeople* node = services.node();
     model.loadIdentity(identity, node ? node->myname() : identity.get(settingKey::name).textValue());
     showModel();
     // The name is set without its handler; the OK button follows it all the same.

@@ -2,8 +2,7 @@
 
 #include "destinations/destinationqueries.h"
 #include "destinations/qzdestination.h"
-#include "destinations/qzdestinationlist.h"
-#include "destinations/qznodepeople.h"
+#include "destinations/windowpeople.h"
 #include "discovery/iputilities.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/list.h"
@@ -49,7 +48,7 @@ networkingTabModel::networkingTabModel(preferencesEdits& pendingEdits, scanListE
     builtInPassword = defaults.get(settingKey::netPass).textValue();
 }
 
-void networkingTabModel::setup_networking(hash& settings, QZnodePeople* node, bool record)
+void networkingTabModel::setup_networking(hash& settings, WindowPeople* node, bool record)
 {
     loading = !record;
     // A port stored by an older version may be a real number; anything that
@@ -196,14 +195,15 @@ std::string networkingTabModel::serverBoxNote() const
     return "\"" + nearbyServer + "\" is a server in this computer's subnet already: one is enough there.";
 }
 
-std::string networkingTabModel::serverNearby(QZnodePeople* node)
+std::string networkingTabModel::serverNearby(WindowPeople* node)
 {
-    if (!node || !node->destinations())
+    const auto people = node ? node->known() : nullptr;
+    if (!people)
         return {};
-    const listRef servers = getFlagNamesList(*node->destinations(), "s", false, true, false, "");
+    const listRef servers = getFlagNamesList(*people, "s", false, true, false, "");
     for (int i = 0; servers && i < servers->len(); ++i) {
         const std::string name = servers->get(i).textValue();
-        const auto server = node->destinations()->record(name);
+        const auto server = people->record(name);
         const bool near = server && server->TCPIPdest && node->isAddressInMySubnet(server->TCPIPdest->ipAddr);
         yieldToOtherThreads();
         if (near)

@@ -30,7 +30,7 @@
 
 namespace velloq {
 
-class QZnodePeople;
+class WindowPeople;
 
 // The scan list window: edits the ranges (their text form, joined by ","),
 // the time-out of one address and the connections open at once; true when
@@ -58,7 +58,7 @@ public:
     // user's change would (Factory Defaults). The scan list, its time-out
     // and its maximum are only kept for the editor, never recorded here.
     // node: for the other servers in this machine's subnet; may be nullptr.
-    void setup_networking(hash& settings, QZnodePeople* node, bool record);
+    void setup_networking(hash& settings, WindowPeople* node, bool record);
 
     // The user's edits, each recorded at once.
     void setPortText(const std::string& text);
@@ -114,7 +114,7 @@ public:
 private:
     // The name of a known server other than this node in this machine's
     // subnet; empty when there is none.
-    static std::string serverNearby(QZnodePeople* node);
+    static std::string serverNearby(WindowPeople* node);
     void record(const std::string& key, const Variant& value);
 
     preferencesEdits& edits;

@@ -22,7 +22,7 @@
 
 namespace velloq {
 
-class QZnodePeople;
+class WindowPeople;
 class logger;
 class sounds;
 class preferencesForm;
@@ -103,7 +103,7 @@ public:
     virtual sounds* soundList() = 0;
     virtual logger& theLog() = 0;
     // The node with the list of people; nullptr until the start-up made it.
-    virtual QZnodePeople* node() = 0;
+    virtual WindowPeople* node() = 0;
     // nullptr until the start-up made the main window.
     virtual previewedMainWindow* mainWindow() = 0;
     // True when name may become the user's name; with showAlert a refusal is shown.

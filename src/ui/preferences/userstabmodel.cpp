@@ -2,8 +2,7 @@
 
 #include "destinations/destinationqueries.h"
 #include "destinations/qzdestination.h"
-#include "destinations/qzdestinationlist.h"
-#include "destinations/qznodepeople.h"
+#include "destinations/windowpeople.h"
 #include "foundation/qzstuff.h"
 #include "foundation/systemalerts.h"
 #include "platform/exceptions.h"
@@ -20,11 +19,10 @@ constexpr const char* turnOff = "Please turn off before deleting.";
 // The longest list of names, each after ", ", that one alert names.
 constexpr std::size_t mostNamedCharacters = 74;
 
-QZdestinationConstRef recordOf(QZnodePeople* node, const std::string& name)
+QZdestinationConstRef recordOf(WindowPeople* node, const std::string& name)
 {
-    if (!node || !node->destinations())
-        return nullptr;
-    return node->destinations()->record(name);
+    const auto people = node ? node->known() : nullptr;
+    return people ? people->record(name) : nullptr;
 }
 
 bool isOn(const QZdestinationConstRef& record)
@@ -57,7 +55,7 @@ usersTabModel::usersTabModel(preferencesEdits& pendingEdits, deletionAnnouncer a
 {
 }
 
-void usersTabModel::load(QZnodePeople* currentNode, bool sortLast, bool record)
+void usersTabModel::load(WindowPeople* currentNode, bool sortLast, bool record)
 {
     node = currentNode;
     loading = !record;
@@ -76,10 +74,11 @@ void usersTabModel::setUsers(bool sortLast)
         if (!loading)
             edits.changes_pref->set(settingKey::sortlast, sortLast);
     }
-    if (!node || !node->destinations())
+    const auto people = node ? node->known() : nullptr;
+    if (!people)
         return;
     std::vector<std::string> names;
-    getSortedDestinationList(*node->destinations(), names, sortByLastName, false);
+    getSortedDestinationList(*people, names, sortByLastName, false);
     for (const auto& name : names) {
         const bool deleted = std::any_of(deleteNames.begin(), deleteNames.end(),
                                          [&name](const std::string& d) { return text::equalsIgnoringCase(d, name); });
@@ -95,7 +94,7 @@ void usersTabModel::setUsers(bool sortLast)
             } else if (isOn(record)) {
                 row.status = "on via $1";
                 text::replaceFirst(row.status, "$1", server);
-            } else if (node->destinations()->otherPasswordMarks().usesOtherPassword(name)) {
+            } else if (node->usesOtherPassword(name)) {
                 // Grey for a reason the person can mend: say it.
                 row.status = "off: other network password";
             } else {
@@ -160,8 +159,8 @@ std::vector<std::string> usersTabModel::deleteSelected(const std::vector<int>& s
 void usersTabModel::widenColumns()
 {
     versionWidth = versionColumnWidth;
-    if (node && node->destinations()) {
-        const listRef servers = getFlagNamesList(*node->destinations(), "s", false, false, false, "");
+    if (const auto people = node ? node->known() : nullptr) {
+        const listRef servers = getFlagNamesList(*people, "s", false, false, false, "");
         if (servers && servers->len() > 1)
             serverWidth = serverColumnWidth;
     }
@@ -182,7 +181,7 @@ void usersTabModel::doUsersOK()
         if (record) {
             const bool hidden = !record->getData("h").empty();
             if (row.shown == hidden) {
-                node->destinations()->changeDataNoRefreshSave(row.name, "h", row.shown ? "" : "1", "");
+                node->setShown(row.name, row.shown);
                 changed = true;
             }
         }
@@ -194,10 +193,8 @@ void usersTabModel::doUsersOK()
             names->append(name);
         announce(names);
     }
-    if (changed && node && node->destinations()) {
-        node->destinations()->statusClients().refresh("");
-        node->destinations()->save();
-    }
+    if (changed && node)
+        node->refreshAndSave();
 }
 
 bool usersTabModel::isOwnName(const std::string& name) const

@@ -21,7 +21,7 @@
 
 namespace velloq {
 
-class QZnodePeople;
+class WindowPeople;
 
 // Tells every known node (this one included) that these people are deleted.
 using deletionAnnouncer = std::function<void(const listRef& names)>;
@@ -54,7 +54,7 @@ public:
     // node: the list of people and this node's name; may be nullptr.
     // With record true (Factory Defaults) the deletions stay, and a change
     // of the sort box is recorded as a click would be.
-    void load(QZnodePeople* node, bool sortByLastName, bool record);
+    void load(WindowPeople* node, bool sortByLastName, bool record);
     // Fills the rows anew from the list of people: the boxes as stored,
     // deleted people left out. The sort box takes the value given.
     void setUsers(bool sortByLastName);
@@ -94,7 +94,7 @@ private:
 
     preferencesEdits& edits;
     deletionAnnouncer announce;
-    QZnodePeople* node = nullptr;
+    WindowPeople* node = nullptr;
     bool loading = false;
 };
 

@@ -24,7 +24,7 @@ TEST_F(PreferencesScreens, ShowEachTab)
     // A password of sixteen characters: every dot shows.
     networking->set_("netPass", std::string("orchard-lantern9"));
     // The Users tab lists the node's people: on-line, off-line, a server.
-    services.theNode = &node;
+    services.theNode = &nodePeople;
     know("Bob Builder", "192.168.1.23", true);
     know("Carla Diaz", "192.168.1.40", false);
     know("Office Hub", "192.168.1.2", true, "s");

@@ -3,6 +3,7 @@
 // with its list over scratch files, a people list box filled by its handler,
 // pictures told apart by their size, and a window that writes down what the
 // pulse shows.
+#include "destinations/windowpeople.h"
 #include "support/destinationsfixture.h"
 #include "support/testproofs.h"
 #include "transport/qznode.h"
@@ -78,7 +79,7 @@ protected:
 
     QZdestsListBoxHandler& open(bool showOnOff = false, bool sortByLastName = false)
     {
-        handler = QZdestsListBoxHandler::make(listBox, node, pictures, showOnOff, sortByLastName);
+        handler = QZdestsListBoxHandler::make(listBox, nodePeople, pictures, showOnOff, sortByLastName);
         return *handler;
     }
 
@@ -92,6 +93,8 @@ protected:
     }
 
     std::shared_ptr<QZdestinationList> people;
+    // What the list box reads of the node's people.
+    WindowPeople nodePeople{node};
     destsListBox listBox;
     FakePictures pictures;
     std::shared_ptr<QZdestsListBoxHandler> handler;

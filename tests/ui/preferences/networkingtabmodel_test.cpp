@@ -22,7 +22,7 @@ class NetworkingTabTest : public PreferencesTest {
 protected:
     networkingTabModel& shown()
     {
-        tab.setup_networking(*networking, &node, false);
+        tab.setup_networking(*networking, &nodePeople, false);
         return tab;
     }
 
@@ -119,7 +119,7 @@ TEST_F(NetworkingTabTest, ThePasswordIsRecordedAsTypedAndAnEmptiedOneIsRefusedWi
     EXPECT_EQ(app.alerts.front().kind, 2);
     aHash defaults;
     OXnetworking::getDefaults(defaults);
-    tab.setup_networking(defaults, &node, true);
+    tab.setup_networking(defaults, &nodePeople, true);
     EXPECT_FALSE(changesNetworking.defined("netPass"));
     EXPECT_FALSE(tab.checkPassword(false)) << "Factory Defaults fill no emptied password";
 
@@ -235,7 +235,7 @@ TEST_F(NetworkingTabTest, FactoryDefaultsRecordWhatChangesButNeverTheScanList)
 
     aHash defaults;
     OXnetworking::getDefaults(defaults);
-    tab.setup_networking(defaults, &node, true);
+    tab.setup_networking(defaults, &nodePeople, true);
 
     EXPECT_EQ(keys(changesNetworking), (std::vector<std::string>{"listenPort", "server", "IPscanningActive"}));
     EXPECT_EQ(changesNetworking.get("listenPort").integerValue(), 3548);
@@ -303,7 +303,7 @@ TEST_F(NetworkingTabTest, WithoutBonjourTheBoxStaysDisabledAndShowsTheStoredChoi
 {
     networking->set("useRendezvous", true);
     networkingTabModel without(edits, nullptr, false);
-    without.setup_networking(*networking, &node, false);
+    without.setup_networking(*networking, &nodePeople, false);
     EXPECT_FALSE(without.bonjourEnabled());
     EXPECT_TRUE(without.useBonjour);
 }

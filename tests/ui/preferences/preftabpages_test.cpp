@@ -33,7 +33,7 @@ class TabPagesTest : public PreferencesTest {
 protected:
     TabPagesTest()
     {
-        services.theNode = &node;
+        services.theNode = &nodePeople;
         services.nameCheck = [this](const std::string& name, bool showAlert) {
             return router.validateName(name, showAlert);
         };

@@ -22,7 +22,7 @@ protected:
 
     usersTabModel& shown(bool sortByLastName = false)
     {
-        tab.load(&node, sortByLastName, false);
+        tab.load(&nodePeople, sortByLastName, false);
         return tab;
     }
     int rowOf(const std::string& name) const
@@ -204,12 +204,12 @@ TEST_F(UsersTabTest, FactoryDefaultsRecordTheSortOnlyWhenItChanges)
 {
     know("Al", "127.0.0.10", false);
     shown(true).deleteSelected({rowOf("Al")});
-    tab.load(&node, false, true);
+    tab.load(&nodePeople, false, true);
     EXPECT_FALSE(changesPref.get("sortlast").booleanValue());
     EXPECT_EQ(names(), std::vector<std::string>{"me"}) << "deleted people stay out until the next showing";
 
     changesPref.clear();
-    tab.load(&node, false, true);
+    tab.load(&nodePeople, false, true);
     EXPECT_EQ(changesPref.len(), 0);
 }
 
