@@ -254,10 +254,10 @@ void RunningNode::setUseBonjour(bool use)
     server_->setUseBonjour(use);
 }
 
-void RunningNode::rekey(bool useEncryption, const std::string& password)
+void RunningNode::rekey(const std::string& password)
 {
     // Peers that marked this node as using another password hear it again.
-    server_->takeNetworkPassword(QZnodeClientMakeCrypter(useEncryption, password, settings_.log));
+    server_->takeNetworkPassword(QZnodeClientMakeCrypter(settings_.useEncryption, password, settings_.log));
 }
 
 void RunningNode::renameUser(const std::string& oldName, const std::string& newName)

@@ -258,7 +258,7 @@ void RunnerNode::discoveryCommand(const std::vector<std::string>& fields)
     } else if (verb == "udp-bye" && notifier) {
         notifier->sendGoodbye();
     } else if (verb == "password") {
-        running_->rekey(true, fields.size() > 1 ? fields[1] : std::string());
+        running_->rekey(fields.size() > 1 ? fields[1] : std::string());
     } else if (verb == "leave-second-address" && secondAddress_) {
         secondAddress_->stop();
     } else {
