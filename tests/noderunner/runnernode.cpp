@@ -440,9 +440,7 @@ void RunnerNode::mail(const std::vector<std::string>& fields)
 
 std::string RunnerNode::availableNameAt(const std::string& ip)
 {
-    std::vector<QZdestinationConstRef> people;
-    getAvailableList(*node().destinations(), people);
-    for (const QZdestinationConstRef& person : people) {
+    for (const QZdestinationConstRef& person : getAvailableList(*node().destinations())) {
         if (person && person->TCPIPdest && person->TCPIPdest->ipAddr == ip && person->name != options_.name)
             return person->name;
     }

@@ -200,7 +200,7 @@ std::string networkingTabModel::serverNearby(QZnodePeople* node)
 {
     if (!node || !node->destinations())
         return {};
-    const listRef servers = getFlagNamesList(*node->destinations(), "s", false, true, false, "");
+    const listRef servers = getFlagNamesList(*node->destinations(), "s", {.excludeSelf = true});
     for (int i = 0; servers && i < servers->len(); ++i) {
         const std::string name = servers->get(i).textValue();
         const auto server = node->destinations()->record(name);

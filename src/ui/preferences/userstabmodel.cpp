@@ -78,9 +78,7 @@ void usersTabModel::setUsers(bool sortLast)
     }
     if (!node || !node->destinations())
         return;
-    std::vector<std::string> names;
-    getSortedDestinationList(*node->destinations(), names, sortByLastName, false);
-    for (const auto& name : names) {
+    for (const auto& name : getSortedDestinationList(*node->destinations(), {.byLastName = sortByLastName})) {
         const bool deleted = std::any_of(deleteNames.begin(), deleteNames.end(),
                                          [&name](const std::string& d) { return text::equalsIgnoringCase(d, name); });
         const QZdestinationConstRef record = deleted ? nullptr : recordOf(node, name);
@@ -161,7 +159,7 @@ void usersTabModel::widenColumns()
 {
     versionWidth = versionColumnWidth;
     if (node && node->destinations()) {
-        const listRef servers = getFlagNamesList(*node->destinations(), "s", false, false, false, "");
+        const listRef servers = getFlagNamesList(*node->destinations(), "s");
         if (servers && servers->len() > 1)
             serverWidth = serverColumnWidth;
     }
