@@ -71,9 +71,9 @@ std::span<const settingsRouter::routedKey> settingsRouter::routes()
         {settingKey::IPscanningActive, [](settingsRouter& r, const Variant&, const Variant&) { r.rangesChanged(); }},
         {settingKey::IPscanningRangeList, [](settingsRouter& r, const Variant&, const Variant&) { r.rangesChanged(); }},
         {settingKey::netPass,
-         [](settingsRouter& r, const Variant&, const Variant&) {
-             if (r.renewCipher)
-                 r.renewCipher();
+         [](settingsRouter& r, const Variant& v, const Variant&) {
+             if (r.node)
+                 r.node->rekey(v.textValue());
          }},
         {settingKey::maxHops,
          [](settingsRouter& r, const Variant& v, const Variant&) {

@@ -16,7 +16,6 @@
 #include "settings/textattributes.h"
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -60,8 +59,6 @@ public:
     routedMainWindow* mainWindow = nullptr;
     // The user settings, for the auto-save folder of File.
     preferences* prefs = nullptr;
-    // The node is to be keyed anew with the network password as it now stands.
-    std::function<void()> renewCipher;
 
 private:
     // A routed key and what a change of it does, with the new and the old value.

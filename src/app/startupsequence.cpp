@@ -29,7 +29,6 @@ startupSequence::startupSequence(appParts& appParts, NodeOwner& owner)
     : parts(appParts)
     , nodeOwner(owner)
 {
-    parts.router->renewCipher = [this] { keyNodeCipher(); };
 }
 
 startupSequence::openResult startupSequence::open(WelcomePrompt& welcome)
@@ -82,13 +81,6 @@ void startupSequence::finishOpen()
 {
     parts.arrivals.inAppOpen = false;
     parts.arrivals.announceHeldBack();
-}
-
-void startupSequence::keyNodeCipher()
-{
-    if (parts.running && parts.networking)
-        parts.running->changes().rekey(parts.networking->get(settingKey::useEncryption).booleanValue(),
-                                       parts.networking->get(settingKey::netPass).textValue());
 }
 
 void startupSequence::scanNetwork()

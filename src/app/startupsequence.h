@@ -41,10 +41,6 @@ public:
     // the receiving actions, with the application's log and the settings
     // files a server's push writes; the firewall is told of the port.
     NodeSettings QZNinitializeNetworking();
-    // Gives the node the cipher of the networking settings as they stand,
-    // whenever the network password changes; the start-up gives it the
-    // first when it makes the node.
-    void keyNodeCipher();
     // The end of the start-up: the window states, the sound table and the
     // main window, the first scan, the sleep watch, the hidden launch (only
     // when the login item started the program), the preferences window with

@@ -96,41 +96,44 @@ void getRecentIPList(const KnownPeople& people, DictionaryRef& ips)
     }
 }
 
-void getAvailableList(const KnownPeople& people, std::vector<QZdestinationConstRef>& records)
+std::vector<QZdestinationConstRef> getAvailableList(const KnownPeople& people)
 {
+    std::vector<QZdestinationConstRef> records;
     for (const std::string& name : people.currentNames()) {
         QZdestinationConstRef record = people.record(name);
         if (record && record->isAvailable())
             records.push_back(std::move(record));
         yieldToOtherThreads();
     }
+    return records;
 }
 
-listRef getFlagNamesList(const KnownPeople& people, const std::string& flag, bool availableOnly, bool excludeSelf,
-                         bool seenByMeOnly, const std::string& excludeName)
+listRef getFlagNamesList(const KnownPeople& people, const std::string& flag, const FlagHolders& which)
 {
     auto result = std::make_shared<list>();
     if (flag.empty())
         return result;
     for (const std::string& name : people.currentNames()) {
         const QZdestinationConstRef record = people.record(name);
-        if (record && QZstuff::QZNhasNodeFlag(record->flags, flag) && !(excludeSelf && people.isOwnName(record->name))
-            && !(availableOnly && !record->isAvailable()) && !(seenByMeOnly && record->lastTimeSeenByMe == 0)
-            && !(!excludeName.empty() && text::equalsIgnoringCase(record->name, excludeName)))
+        if (record && QZstuff::QZNhasNodeFlag(record->flags, flag)
+            && !(which.excludeSelf && people.isOwnName(record->name))
+            && !(which.availableOnly && !record->isAvailable())
+            && !(which.seenByMeOnly && record->lastTimeSeenByMe == 0)
+            && !(!which.excludeName.empty() && text::equalsIgnoringCase(record->name, which.excludeName)))
             result->push(record->name);
         yieldToOtherThreads();
     }
     return result;
 }
 
-void getSortedDestinationList(const KnownPeople& people, std::vector<std::string>& names, bool sortByLastName,
-                              bool excludeSelf)
+std::vector<std::string> getSortedDestinationList(const KnownPeople& people, const SortedNames& how)
 {
+    std::vector<std::string> names;
     for (const std::string& name : people.currentNames()) {
         names.push_back(name);
         yieldToOtherThreads();
     }
-    if (excludeSelf)
+    if (how.excludeSelf)
         std::erase_if(names, [&people](const std::string& name) { return people.isOwnName(name); });
     // Each name's sort key is worked out once; keys compare as names do,
     // ignoring case.
@@ -138,25 +141,26 @@ void getSortedDestinationList(const KnownPeople& people, std::vector<std::string
     std::vector<std::pair<std::string, std::string>> keyed;
     keyed.reserve(names.size());
     for (std::string& name : names)
-        keyed.emplace_back(text::fold(sortByLastName ? lastNameFirst(lastWord, name) : name), std::move(name));
+        keyed.emplace_back(text::fold(how.byLastName ? lastNameFirst(lastWord, name) : name), std::move(name));
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < keyed.size(); ++i)
         names[i] = std::move(keyed[i].second);
+    return names;
 }
 
-void getAvailableNamesList(const KnownPeople& people, listRef& names, const std::string& excludeName,
-                           const std::string& notFlag, bool excludeSelf)
+listRef getAvailableNamesList(const KnownPeople& people, const AvailableNames& which)
 {
-    if (!names)
-        names = std::make_shared<list>();
+    auto names = std::make_shared<list>();
     for (const std::string& name : people.currentNames()) {
         const QZdestinationConstRef record = people.record(name);
-        if (record && record->isAvailable() && (notFlag.empty() || !QZstuff::QZNhasNodeFlag(record->flags, notFlag))
-            && (excludeName.empty() || !text::equalsIgnoringCase(name, excludeName))
-            && !(excludeSelf && people.isOwnName(name)))
+        if (record && record->isAvailable()
+            && (which.withoutFlag.empty() || !QZstuff::QZNhasNodeFlag(record->flags, which.withoutFlag))
+            && (which.excludeName.empty() || !text::equalsIgnoringCase(name, which.excludeName))
+            && !(which.excludeSelf && people.isOwnName(name)))
             names->append(name);
         yieldToOtherThreads();
     }
+    return names;
 }
 
 QZdestinationRef getPublicDest(const KnownPeople& people, const std::string& name)

@@ -36,19 +36,46 @@ listRef getAllNamesAsList(const KnownPeople& people, const std::string& except);
 // Adds the addresses of people known but not reachable now, each once,
 // numbered on from the count ips held; ips is made when nullptr.
 void getRecentIPList(const KnownPeople& people, DictionaryRef& ips);
-// Appends the records (not copies, to read) of the people reachable now.
-void getAvailableList(const KnownPeople& people, std::vector<QZdestinationConstRef>& records);
+// The records (not copies, to read) of the people reachable now.
+std::vector<QZdestinationConstRef> getAvailableList(const KnownPeople& people);
+// Which of the people who carry a flag a question takes: all of them, but
+// for what is asked here (getFlagNamesList(people, "s", {.availableOnly =
+// true, .excludeName = name})).
+struct FlagHolders {
+    // Only those reachable now.
+    bool availableOnly = false;
+    // Not this node.
+    bool excludeSelf = false;
+    // Only those this node has heard from itself, not those a server's name
+    // list alone brought.
+    bool seenByMeOnly = false;
+    // Not the person of this name; empty: nobody left out by name.
+    std::string excludeName = {};
+};
 // The names of the records that carry flag (none for an empty flag), in
 // reverse table order.
-listRef getFlagNamesList(const KnownPeople& people, const std::string& flag, bool availableOnly, bool excludeSelf,
-                         bool seenByMeOnly, const std::string& excludeName);
-// Appends every name and sorts names, by the part after the last blank
-// when sortByLastName ("Mary Ann Smith" as "Smith%Mary Ann").
-void getSortedDestinationList(const KnownPeople& people, std::vector<std::string>& names, bool sortByLastName,
-                              bool excludeSelf);
-// Appends the names of the people reachable now; names is made when nullptr.
-void getAvailableNamesList(const KnownPeople& people, listRef& names, const std::string& excludeName,
-                           const std::string& notFlag, bool excludeSelf);
+listRef getFlagNamesList(const KnownPeople& people, const std::string& flag, const FlagHolders& which = {});
+// How a list of every name is sorted, and whom it leaves out.
+struct SortedNames {
+    // By the part after the last blank ("Mary Ann Smith" as "Smith%Mary
+    // Ann"); otherwise by the whole name.
+    bool byLastName = false;
+    bool excludeSelf = false;
+};
+// Every name, sorted.
+std::vector<std::string> getSortedDestinationList(const KnownPeople& people, const SortedNames& how = {});
+// Which of the people reachable now a question takes: all of them, but for
+// what is asked here.
+struct AvailableNames {
+    // Not this node.
+    bool excludeSelf = false;
+    // Not those who carry this flag; empty: no flag leaves anybody out.
+    std::string withoutFlag = {};
+    // Not the person of this name; empty: nobody left out by name.
+    std::string excludeName = {};
+};
+// The names of the people reachable now.
+listRef getAvailableNamesList(const KnownPeople& people, const AvailableNames& which = {});
 // A copy of the person's record without the private data keys; nullptr for
 // a name the list does not hold.
 QZdestinationRef getPublicDest(const KnownPeople& people, const std::string& name);

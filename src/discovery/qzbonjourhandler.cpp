@@ -112,7 +112,11 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
                             "service " + packet.name + " at " + address + " lies outside the attached subnets");
             return;
         }
-        sender.presence().announced(Announcement::dnsSdService, packet, address);
+        const AnnouncementTaken taken = sender.presence().announced(Announcement::dnsSdService, packet, address);
+        if (!taken.ping.empty())
+            QZstuff::QZNlog(sender.log(), 6, taken.ping + " QZbonjour",
+                            packet.name + (taken.elsewhere ? " announced at new address " : " announced at ") + address
+                                + ", pinging");
     } catch (const RuntimeException& e) {
         // What a peer sends ends here with a log line, never in a quit.
         QZstuff::QZNlog(sender.log(), 3, "QZBonjourHandler.checkLookup", std::string("failed: ") + e.what());
@@ -122,10 +126,7 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
 void QZbonjourHandler::setUnavailable(const std::string& name)
 {
     try {
-        // Anybody can withdraw a service of any name, on any host, and a
-        // person who turned DNS-SD off is still there: a ping to the address
-        // on record decides.
-        sender.presence().checkPresence(name);
+        sender.presence().left(Leaving::dnsSdWithdrawal, name, {});
     } catch (const RuntimeException& e) {
         // What a peer sends ends here with a log line, never in a quit.
         QZstuff::QZNlog(sender.log(), 3, "QZBonjourHandler.setUnavailable", std::string("failed: ") + e.what());

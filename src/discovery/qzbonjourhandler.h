@@ -3,9 +3,9 @@
 // listening port and hello packet as the text record), browses for the
 // services of the other nodes, resolves each one that comes up and hands
 // the person it describes to the node's presence as an announcement
-// (PeerPresence::announced); a person whose service instance
-// goes away turns unavailable once a ping to the address on record finds
-// nobody of that name there. The server object makes one handler while
+// (PeerPresence::announced); a service instance that goes away is word of
+// the person leaving (PeerPresence::left): they turn unavailable once a ping
+// to the address on record finds nobody of that name there. The server object makes one handler while
 // Bonjour is in use, has it register again when the node's name or flags
 // change, and closes it; every network scan starts a new browse, so every
 // service present is reported and resolved once more. The handler follows
@@ -69,8 +69,9 @@ public:
     void checkLookup(bonjourLookup& lookup);
     // Resolves the person's service anew.
     void seek(const std::string& name);
-    // A service instance of that name went away: the person is checked
-    // with a ping (PeerPresence::checkPresence).
+    // A service instance of that name went away: word of the person
+    // leaving, whose road the presence decides (PeerPresence::left); nothing
+    // is set here.
     void setUnavailable(const std::string& name);
     // The browser reported an error: it is dropped (the next scan browses
     // again). Nobody is marked unavailable.

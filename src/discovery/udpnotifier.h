@@ -13,13 +13,19 @@
 // A hello goes to the node's presence as an announcement
 // (PeerPresence::announced), which decides what it may do: without a
 // password mark a known person on-line at the address on record, and
-// otherwise only set off a ping whose answer decides. A bye never adds anybody: it counts only from
-// the address on record of the person it names, and even then the person
-// turns unavailable only when a ping there finds nobody of that name
-// (PeerPresence::checkPresence). Each source is heard at most once per
-// command every sourceQuietMilliseconds, so a flood from one address costs
-// one announcement every ten seconds. Socket errors go to the client.
+// otherwise only set off a ping whose answer decides. A bye goes to the
+// presence as word of the person leaving (PeerPresence::left), which
+// decides what it may do: it counts only from the address on record of the
+// person it names, and even then the person turns unavailable only when a
+// ping there finds nobody of that name. Each source is heard at most once
+// per command every sourceQuietMilliseconds, so a flood from one address
+// costs one announcement every ten seconds; the last bye a source sent
+// meanwhile is heard when its quiet time ends, so that a bye made up under
+// a person's address never hides the one they send as they leave. The
+// node's own datagrams, which come back, take no turn. Socket errors go to
+// the client.
 #include "discovery/udpnotifierclient.h"
+#include "platform/clock.h"
 #include "platform/object.h"
 
 #include <cstdint>
@@ -33,6 +39,7 @@ class QUdpSocket;
 namespace velloq {
 
 class QZnode;
+class helloPacket;
 
 class UDPnotifier : public Object {
 public:
@@ -85,8 +92,20 @@ private:
         // When the sources quiet again were last dropped.
         std::int64_t lastSweep = 0;
     };
-    // True when source may be heard now for command, and notes it.
-    bool heardRecently(HeardSources& heard, const std::string& source);
+    // True when source may be heard now for the command of heard: it was
+    // not heard within sourceQuietMilliseconds, and there is room to note it.
+    bool isQuiet(HeardSources& heard, const std::string& source);
+    void noteHeard(HeardSources& heard, const std::string& source);
+    // Hand a hello or a bye to the presence and log what it came to; false
+    // when it was no news (the node's own name).
+    bool takeHello(const helloPacket& packet, const std::string& address);
+    bool takeBye(const std::string& name, const std::string& address);
+    // The bye of name from address, heard within its source's quiet time,
+    // waits until that ends; one per source, the last.
+    void holdBye(const std::string& name, const std::string& address);
+    // Sets the timer for the first held bye due.
+    void takeHeldByesLater();
+    void takeHeldByes();
 
     UDPnotifierClient* client;
     QZnode& sender;
@@ -95,6 +114,10 @@ private:
     std::unique_ptr<QTimer> resume_;
     HeardSources hellos_;
     HeardSources byes_;
+    // Source address -> the name of the last bye held from it; only sources
+    // that byes_ remembers, so at most maxSources.
+    std::map<std::string, std::string> heldByes_;
+    Timer byesLater_;
     // When the last seeking hello went; none yet while negative.
     std::int64_t lastSeekingHello_ = -1;
 };

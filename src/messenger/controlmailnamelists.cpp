@@ -49,7 +49,9 @@ void NameLists::exchangeNameListsAfterScan()
     const bool server = relaying.amServer();
     // A server node asks every server; another node only those it has heard
     // from itself.
-    const listRef asked = getFlagNamesList(*node.destinations(), "s", true, true, !server, node.myname());
+    const listRef asked = getFlagNamesList(
+        *node.destinations(), "s",
+        {.availableOnly = true, .excludeSelf = true, .seenByMeOnly = !server, .excludeName = node.myname()});
     if (asked->len() > 0)
         send.sendControlMailReqSettings(messageKey::OXnameListMerge, asked, "");
     if (server)
@@ -92,8 +94,9 @@ void NameLists::sendEntireNameList(bool withoutServers, const std::string& excep
     lastSettingsSent = now;
     if (!node.destinations())
         return;
-    listRef targets;
-    getAvailableNamesList(*node.destinations(), targets, exceptName, withoutServers ? "s" : "", true);
+    const listRef targets = getAvailableNamesList(
+        *node.destinations(),
+        {.excludeSelf = true, .withoutFlag = withoutServers ? "s" : "", .excludeName = exceptName});
     if (targets->len() == 0)
         return;
     auto settings = std::make_shared<Dictionary>();

@@ -137,8 +137,8 @@ listRef ForwardingPlan::shouldForward(const QZmessageRef&, const listRef& dests,
     const std::string& myName = node.myname();
     // Held: the node may close (at quit) while the plan yields.
     const std::shared_ptr<QZdestinationList> people = node.destinations();
-    const listRef servers =
-        people ? getFlagNamesList(*people, "s", false, false, true, myName) : std::make_shared<list>();
+    const listRef servers = people ? getFlagNamesList(*people, "s", {.seenByMeOnly = true, .excludeName = myName})
+                                   : std::make_shared<list>();
     const bool server = amServer();
 
     const int count = dests ? dests->len() : 0;

@@ -29,12 +29,6 @@ const RetryPauses::Pause* RetryPauses::find(const std::string& name) const
     return found == pauses.end() ? nullptr : &found->second;
 }
 
-std::int64_t RetryPauses::heldUntil(const Pause& pause, const std::string& messageID)
-{
-    const auto message = pause.messages.find(messageID);
-    return std::max(pause.failing ? pause.until : 0, message == pause.messages.end() ? 0 : message->second.until);
-}
-
 bool RetryPauses::mayTryNow(const std::string& name, const std::string& messageID)
 {
     const auto found = pauses.find(text::fold(name));
@@ -45,7 +39,7 @@ bool RetryPauses::mayTryNow(const std::string& name, const std::string& messageI
     // The mail goes at the pause's end, whoever asks now: the retry that
     // asks may itself have come a little early, as the system's timers do
     // when they round their ends, and is not lost.
-    if (const std::int64_t until = heldUntil(pause, messageID); now < until) {
+    if (const std::int64_t until = pausedUntil(name, messageID)) {
         retryAt(name, pause, until);
         return false;
     }
@@ -184,7 +178,12 @@ std::string RetryPauses::failedLast(const std::string& name) const
 std::int64_t RetryPauses::pausedUntil(const std::string& name, const std::string& messageID) const
 {
     const Pause* pause = find(name);
-    const std::int64_t until = pause ? heldUntil(*pause, messageID) : 0;
+    if (!pause)
+        return 0;
+    // Its own pause, or its person's while their deliveries fail.
+    const auto message = pause->messages.find(messageID);
+    const std::int64_t until =
+        std::max(pause->failing ? pause->until : 0, message == pause->messages.end() ? 0 : message->second.until);
     return until > Clock::current().milliseconds() ? until : 0;
 }
 

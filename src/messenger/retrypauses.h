@@ -82,7 +82,8 @@ public:
     // otherwise hold back for as long as it fails.
     std::string failedLast(const std::string& name) const;
     // When messageID may go to name again, on the clock's count of
-    // milliseconds; 0 when neither it nor the person waits out a pause.
+    // milliseconds; 0 when neither it nor the person waits out a pause:
+    // what mayTryNow asks first.
     std::int64_t pausedUntil(const std::string& name, const std::string& messageID) const;
     // The error of the last failure of messageID to name while it is
     // paused, empty for none.
@@ -113,9 +114,6 @@ private:
     // whenDue runs for name at the time given, or sooner when already due sooner.
     void retryAt(const std::string& name, Pause& pause, std::int64_t when);
     const Pause* find(const std::string& name) const;
-    // The end of what holds messageID back: its own pause, or its person's
-    // while their deliveries fail.
-    static std::int64_t heldUntil(const Pause& pause, const std::string& messageID);
 
     logger* log_;
     std::function<void(const std::string&)> whenDue;

@@ -62,11 +62,11 @@ void LiveChanges::setUseBonjour(bool use)
     parts_.server().setUseBonjour(use);
 }
 
-void LiveChanges::rekey(bool useEncryption, const std::string& password)
+void LiveChanges::rekey(const std::string& password)
 {
     // Peers that marked this node as using another password hear it again.
     parts_.server().takeNetworkPassword(
-        NodeAssembly::QZnodeClientMakeCrypter(useEncryption, password, parts_.settings().log));
+        NodeAssembly::QZnodeClientMakeCrypter(parts_.settings().useEncryption, password, parts_.settings().log));
 }
 
 void LiveChanges::renameUser(const std::string& oldName, const std::string& newName)

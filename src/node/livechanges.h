@@ -23,7 +23,7 @@ public:
     void setMaxHops(std::int32_t hops) override;
     void setUseUDP(bool use) override;
     void setUseBonjour(bool use) override;
-    void rekey(bool useEncryption, const std::string& password) override;
+    void rekey(const std::string& password) override;
     // Needs a server messenger.
     void renameUser(const std::string& oldName, const std::string& newName) override;
     // Once the quit road has begun, no timer or wake starts a scan any more.

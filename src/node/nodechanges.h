@@ -25,8 +25,9 @@ public:
     virtual void setMaxHops(std::int32_t hops) = 0;
     virtual void setUseUDP(bool use) = 0;
     virtual void setUseBonjour(bool use) = 0;
-    // The node is keyed anew: the network password or its use changed.
-    virtual void rekey(bool useEncryption, const std::string& password) = 0;
+    // The network password changed: the node is keyed anew with it, under
+    // the use of encryption it was made with.
+    virtual void rekey(const std::string& password) = 0;
     // The user renamed this node: every other listed person is told, and
     // the messenger and the node take the new name.
     virtual void renameUser(const std::string& oldName, const std::string& newName) = 0;

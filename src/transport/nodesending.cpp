@@ -280,9 +280,7 @@ void NodeSending::sendToEveryoneAvailable(const QZmessageRef& msg, bool onlyOuts
     const auto people = node.destinations();
     if (!people)
         return;
-    std::vector<QZdestinationConstRef> available;
-    getAvailableList(*people, available);
-    for (const QZdestinationConstRef& person : available) {
+    for (const QZdestinationConstRef& person : getAvailableList(*people)) {
         if (person && !text::equalsIgnoringCase(person->name, node.myname())
             && !(onlyOutsideSubnet && node.isAddressInMySubnet(person->TCPIPdest->ipAddr)))
             if (const QZaddressRef address = addressOf(*person))

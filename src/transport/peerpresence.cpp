@@ -264,13 +264,19 @@ void PeerPresence::presenceCheckEnded(const std::string& name, const presencePro
         lookElsewhere(name);
 }
 
-void PeerPresence::announced(Announcement source, const helloPacket& packet, const std::string& address)
+bool PeerPresence::mayBeNews(const std::string& name) const
 {
+    // The own name comes back with the node's own announcements and
+    // goodbyes, or from a node that took it: the own entry is startOver's to
+    // keep.
+    return node.destinations() && !text::equalsIgnoringCase(name, node.myname());
+}
+
+AnnouncementTaken PeerPresence::announced(Announcement source, const helloPacket& packet, const std::string& address)
+{
+    if (!mayBeNews(packet.name))
+        return {};
     const auto people = node.destinations();
-    // The own name comes back with the node's own announcements, or from a
-    // node that took it: the own entry is startOver's to keep.
-    if (!people || text::equalsIgnoringCase(packet.name, node.myname()))
-        return;
     // Where to look for the person should mail find nobody at the address
     // on record.
     heardAt(packet.name, address);
@@ -293,27 +299,48 @@ void PeerPresence::announced(Announcement source, const helloPacket& packet, con
     // Under the password an announcement writes nothing.
     const std::string recorded = node.moves().recordedAddress(packet.name);
     const bool atRecordedAddress = !recorded.empty() && recorded == address;
+    AnnouncementTaken taken{true, {}, !recorded.empty() && !atRecordedAddress};
     if (atRecordedAddress && !people->otherPasswordMarks().usesOtherPassword(packet.name)) {
         if (const auto trusted = ProofChecks::withoutPassword(node.networkCipher(), packet.name, address)) {
             people->addTCPIP(packet, address, true, *trusted);
             people->save();
             if (source != Announcement::udpHello)
-                return;
+                return taken;
         }
     } else if (!atRecordedAddress && !mayPingNewcomer(address)) {
-        return;
+        return taken;
     }
-    const QZpingConnRef conn = node.ping(address);
-    if (source == Announcement::udpHello) {
-        QZstuff::QZNlog(node.log(), 6, conn->logLabel() + " UDPnotifer",
-                        "hello from " + packet.name + "(" + address + ")");
-        return;
+    taken.ping = node.ping(address)->logLabel();
+    return taken;
+}
+
+LeavingTaken PeerPresence::left(Leaving source, const std::string& name, const std::string& address)
+{
+    if (!mayBeNews(name))
+        return LeavingTaken::notNews;
+    // What word of a person leaving may do, from any source. It never enters
+    // anybody, and counts only for a person on record at the address it came
+    // from: anyone can write any name into a "bye", and a datagram's source
+    // address is forged as easily. A withdrawn DNS-SD service names nobody's
+    // address, anybody can withdraw a service of any name, and a person who
+    // turned DNS-SD off is still there. So only a "bye" over TCP from the
+    // address on record, whose connection shows where it came from, turns
+    // the person off-line at once, and only where nothing proves more: on a
+    // LAN without a password, or for a person who never proved the key.
+    // Every other word, and under the password a "bye" of a person who
+    // proved the key (a recorded one opens as well as a fresh one), sets off
+    // a ping to the address on record (checkPresence): the person turns
+    // off-line only when nobody answers there as them, or their node answers
+    // that it is leaving.
+    const std::string recorded = node.moves().recordedAddress(name);
+    if (recorded.empty() || (source != Leaving::dnsSdWithdrawal && recorded != address))
+        return LeavingTaken::notOnRecordThere;
+    if (source == Leaving::tcpBye && !node.moves().needsProof(name)) {
+        node.destinations()->setUnavailable(name);
+        return LeavingTaken::offLine;
     }
-    const bool elsewhere =
-        node.moves().judge(packet.name, address, AddressMoves::Evidence::datagram) == AddressMoves::Verdict::never;
-    QZstuff::QZNlog(node.log(), 6, conn->logLabel() + " QZbonjour",
-                    packet.name + (elsewhere ? " announced at new address " : " announced at ") + address
-                        + ", pinging");
+    checkPresence(name);
+    return LeavingTaken::checked;
 }
 
 bool PeerPresence::mayPingNewcomer(const std::string& address)

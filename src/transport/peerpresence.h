@@ -1,7 +1,9 @@
 #pragma once
 // Who is there, from what peers show of themselves (PeerNews): the answers
 // to the node's pings, the refusals of its messages, whether a peer holds
-// the network's password, what an announcement may do, and the checks that
+// the network's password, what an announcement may do and what word of a
+// person leaving may do (each written once, for every road it comes by:
+// discovery's and a "bye" message the node receives), and the checks that
 // a person the node was told had left is really gone, or, when a delivery
 // found nobody at their address, where they went. The people list keeps
 // what it concludes.
@@ -24,6 +26,33 @@ class QZnodeClient;
 // Where an announcement of a person comes from: a UDP "hello" datagram or a
 // resolved DNS-SD service.
 enum class Announcement { udpHello, dnsSdService };
+
+// What an announcement came to, for discovery's log line.
+struct AnnouncementTaken {
+    // False: it named this node, or the node keeps no people; it did nothing.
+    bool news = false;
+    // The label of the ping it set off to its address; empty: none.
+    std::string ping;
+    // The person is on record at another address.
+    bool elsewhere = false;
+};
+
+// Where word of a person leaving comes from: a UDP "bye" datagram, a "bye"
+// message over TCP, or their DNS-SD service gone away, which names nobody's
+// address.
+enum class Leaving { udpBye, tcpBye, dnsSdWithdrawal };
+
+// What word of a person leaving came to.
+enum class LeavingTaken {
+    // It named this node, or the node keeps no people: nothing.
+    notNews,
+    // It named nobody on record at the address it came from: nothing.
+    notOnRecordThere,
+    // The person is off-line.
+    offLine,
+    // A ping to the address on record decides (checkPresence).
+    checked,
+};
 
 class PeerPresence final : public PeerNews {
 public:
@@ -54,7 +83,11 @@ public:
     // A peer announced itself as packet's person at address, from source:
     // what that may do is written once, in the source file. Discovery calls
     // it once it has checked the announcement's form and where it came from.
-    void announced(Announcement source, const helloPacket& packet, const std::string& address);
+    AnnouncementTaken announced(Announcement source, const helloPacket& packet, const std::string& address);
+    // Word from source that the person of name leaves, from address (empty
+    // for a withdrawal): what it may do is written once, in the source file,
+    // beside what an announcement may do. The caller has checked its form.
+    LeavingTaken left(Leaving source, const std::string& name, const std::string& address);
     // What every network scan starts from: nobody but this node, at
     // localIP (127.0.0.1 when empty), counts as on-line until heard from
     // again, so that the first answer from anybody is a change (which sends
@@ -93,6 +126,9 @@ private:
     // The person is not at the address on record: pings where discovery last
     // heard them, when that is elsewhere, and asks the seeker.
     void lookElsewhere(const std::string& name);
+    // Whether word of name may be news of somebody: it is not this node's
+    // own name, and the node keeps people.
+    bool mayBeNews(const std::string& name) const;
     // Discovery heard a known person announced at address: where to look
     // for them, never where they are.
     void heardAt(const std::string& name, const std::string& address);

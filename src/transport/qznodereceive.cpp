@@ -32,32 +32,18 @@ void refuse(QZreceiveConn& conn, QZmessage& msg, const std::string& text)
     conn.returnError(text);
 }
 
-// A "bye" counts only from the address on record for its sender: anyone
-// can write any name into a message. Under the cipher, one who gives the
-// proof of the key is checked instead, since a recorded "bye" opens as well
-// as a fresh one: the person stays on-line while they answer there.
+// What a "bye" may do, the presence decides (PeerPresence::left).
 void goodbyeFrom(QZnode& node, QZreceiveConn& conn, QZmessage& msg)
 {
-    if (!node.destinations())
-        return;
     const std::string name = msg.get(messageKey::from).textValue();
     if (const std::string why = nameCheck::whyPeerNameIsRefused(name); !why.empty()) {
         QZstuff::QZNlog(node.log(), 3, logSource, "ignored a bye in which " + why);
         return;
     }
-    const auto record = node.destinations()->record(name);
-    if (!record)
-        return;
     const std::string address = conn.peerAddress();
-    if (!record->TCPIPdest || record->TCPIPdest->ipAddr != address) {
+    if (node.presence().left(Leaving::tcpBye, name, address) == LeavingTaken::notOnRecordThere)
         QZstuff::QZNlog(node.log(), 5, logSource,
                         "ignored a bye for \"" + name + "\" from " + address + ", which is not the address on record");
-        return;
-    }
-    if (node.moves().needsProof(name))
-        node.presence().checkPresence(name);
-    else
-        node.destinations()->setUnavailable(name);
 }
 
 void deletionRequest(QZnode& node, QZmessage& msg)

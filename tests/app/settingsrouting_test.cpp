@@ -82,7 +82,6 @@ protected:
         router.people = &running->people();
         router.mainWindow = &window;
         router.prefs = prefs.get();
-        router.renewCipher = [this] { events.push_back("app: new cipher"); };
     }
     ~RoutingTest() override { running->close(); }
 
@@ -145,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"directToServer", true, {"direct 1"}}, RouteCase{"server", false, {"server 0"}},
                       RouteCase{"maxHops", std::int32_t(3), {"hops 3"}},
                       RouteCase{"useRendezvous", true, {"Bonjour 1"}}, RouteCase{"useUDPscan", false, {"UDP 0"}},
-                      RouteCase{"netPass", "meadow", {"app: new cipher"}},
+                      RouteCase{"netPass", "meadow", {"rekey 'meadow'"}},
                       RouteCase{"onlineColor", teal, {"window: on-line colour 0,128,128", "window: style again"}},
                       RouteCase{"offlineUsers", teal, {"window: off-line colour 0,128,128", "window: style again"}},
                       RouteCase{"homeColor", teal, {"window: home colour 0,128,128"}},

@@ -90,7 +90,7 @@ protected:
 
     // The running node of the application with its messenger, listening on
     // address when one is given.
-    void makeNodeAndMessenger(const std::string& address = {}, std::int32_t port = 0)
+    void makeNodeAndMessenger(const std::string& address = {}, std::int32_t port = 0, bool useEncryption = false)
     {
         NodeSettings settings;
         settings.name = app->parts().theIdentity->get("name").textValue();
@@ -98,7 +98,7 @@ protected:
         settings.dataFolder = *app->parts().folderData;
         settings.address = address;
         settings.port = port;
-        settings.useEncryption = false;
+        settings.useEncryption = useEncryption;
         settings.autoSaveFolder = [this](const std::string& kind) {
             return app->parts().arrivals.getAutoSavePath(kind);
         };
@@ -359,7 +359,6 @@ TEST_F(AppTest, AsTheRunningNodesOwner)
 TEST_F(AppTest, EncipheredArrivalsOpenOnlyWhereEncryptionIsUsed)
 {
     openApp();
-    makeNodeAndMessenger();
     QZencryptionStandard lanParty("lan party");
     const std::string sealed = QZwire::cipherHeader(lanParty).substr(5);
     const struct {
@@ -376,10 +375,17 @@ TEST_F(AppTest, EncipheredArrivalsOpenOnlyWhereEncryptionIsUsed)
         {"aes", false, "lan party", "unknown encryption type"},
         {"std", true, "", "no network password is set here"},
     };
+    std::optional<bool> madeWith;
     for (const auto& c : cases) {
-        app->parts().networking->set_("useEncryption", c.useEncryption);
-        app->parts().networking->set_("netPass", std::string(c.password));
-        app->startup().keyNodeCipher();
+        // The use of encryption is the node's from its start; a new password
+        // comes to it through the settings routing.
+        if (madeWith != c.useEncryption) {
+            if (app->parts().running)
+                app->parts().running->close();
+            makeNodeAndMessenger({}, 0, c.useEncryption);
+            madeWith = c.useEncryption;
+        }
+        app->parts().router->prefChanged("netPass", std::string(c.password), std::string());
         const std::string header = "~" + std::string(c.type) + "~" + sealed;
         QZencryptionRef cipher;
         std::string error;

@@ -52,13 +52,13 @@ TEST_F(DestinationQueries, NamesByFlag)
     add("C", "xS", true, 0);
     add("me", "s", true, 100);
 
-    EXPECT_EQ(texts(getFlagNamesList(*people, "s", false, false, false, "")), (Names{"me", "C", "A"}))
+    EXPECT_EQ(texts(getFlagNamesList(*people, "s")), (Names{"me", "C", "A"}))
         << "reverse table order; flags compare ignoring case";
-    EXPECT_EQ(texts(getFlagNamesList(*people, "", false, false, false, "")), Names{});
-    EXPECT_EQ(texts(getFlagNamesList(*people, "s", false, true, false, "")), (Names{"C", "A"}));
-    EXPECT_EQ(texts(getFlagNamesList(*people, "s", false, false, true, "")), (Names{"me", "A"}))
+    EXPECT_EQ(texts(getFlagNamesList(*people, "")), Names{});
+    EXPECT_EQ(texts(getFlagNamesList(*people, "s", {.excludeSelf = true})), (Names{"C", "A"}));
+    EXPECT_EQ(texts(getFlagNamesList(*people, "s", {.seenByMeOnly = true})), (Names{"me", "A"}))
         << "a server known only from name lists is left out";
-    EXPECT_EQ(texts(getFlagNamesList(*people, "s", true, false, false, "a")), (Names{"me"}))
+    EXPECT_EQ(texts(getFlagNamesList(*people, "s", {.availableOnly = true, .excludeName = "a"})), (Names{"me"}))
         << "C is not available in the full sense; A is excluded by name";
 }
 
@@ -67,13 +67,11 @@ TEST_F(DestinationQueries, SortedNames)
     for (const char* name : {"John Smith", "Bob Smithson", "Smith, John", "cher", "Mary Ann Smith", "me"})
         add(name, "", false, 0);
 
-    Names whole;
-    getSortedDestinationList(*people, whole, false, false);
-    EXPECT_EQ(whole, (Names{"Bob Smithson", "cher", "John Smith", "Mary Ann Smith", "me", "Smith, John"}));
+    EXPECT_EQ(getSortedDestinationList(*people),
+              (Names{"Bob Smithson", "cher", "John Smith", "Mary Ann Smith", "me", "Smith, John"}));
 
-    Names byLast{"Aaron"};
-    getSortedDestinationList(*people, byLast, true, true);
-    EXPECT_EQ(byLast, (Names{"Aaron", "cher", "John Smith", "Mary Ann Smith", "Smith, John", "Bob Smithson"}))
+    EXPECT_EQ(getSortedDestinationList(*people, {.byLastName = true, .excludeSelf = true}),
+              (Names{"cher", "John Smith", "Mary Ann Smith", "Smith, John", "Bob Smithson"}))
         << "keys Smith%John, Smith%Mary Ann, Smithson%Bob; the own name is gone; texts come back unchanged";
 }
 
@@ -100,27 +98,21 @@ TEST_F(DestinationQueries, RecentAddressesAreNumberedOnOnce)
     EXPECT_EQ(made->count(), 2);
 }
 
-TEST_F(DestinationQueries, AvailablePeopleAppendToWhatTheCallerHolds)
+TEST_F(DestinationQueries, AvailablePeopleAreTheListsOwnRecordsAndTheirNames)
 {
     auto a = add("A", "s", true, 100);
     add("B", "", true, 0);
     add("C", "", true, 100);
     add("me", "", true, 100);
 
-    // Appended after what the caller holds.
-    std::vector<QZdestinationConstRef> records{getPublicDest(*people, "A")};
-    getAvailableList(*people, records);
-    ASSERT_EQ(records.size(), 4U);
-    EXPECT_EQ(records[1], a) << "the list's own records, not copies";
+    const std::vector<QZdestinationConstRef> records = getAvailableList(*people);
+    ASSERT_EQ(records.size(), 3U);
+    EXPECT_EQ(records[0], a) << "the list's own records, not copies";
 
-    listRef names;
-    getAvailableNamesList(*people, names, "", "", false);
-    ASSERT_TRUE(names);
-    EXPECT_EQ(texts(names), (Names{"A", "C", "me"}));
-    listRef others = std::make_shared<list>();
-    others->append("x");
-    getAvailableNamesList(*people, others, "c", "s", true);
-    EXPECT_EQ(texts(others), (Names{"x"}));
+    EXPECT_EQ(texts(getAvailableNamesList(*people)), (Names{"A", "C", "me"}));
+    EXPECT_EQ(texts(getAvailableNamesList(*people, {.excludeSelf = true, .withoutFlag = "s", .excludeName = "c"})),
+              Names{});
+    EXPECT_EQ(texts(getAvailableNamesList(*people, {.withoutFlag = "S"})), (Names{"C", "me"}));
 }
 
 TEST_F(DestinationQueries, PublicCopiesLeaveThePrivateKeysOut)
@@ -155,8 +147,8 @@ TEST_F(DestinationQueries, WalksSurviveEntriesRemovedWhileTheyYield)
     listRef names;
     listRef flagged;
     auto walk = CooperativeThread::create([&] {
-        getAvailableNamesList(*people, names, "", "", false);
-        flagged = getFlagNamesList(*people, "s", true, false, false, "");
+        names = getAvailableNamesList(*people);
+        flagged = getFlagNamesList(*people, "s", {.availableOnly = true});
         people->reset();
     });
     auto remover = CooperativeThread::create([&] {

@@ -19,11 +19,7 @@ namespace {
 
 // What the list hands out, by each road a caller has.
 using Handed = decltype(std::declval<QZdestinationList&>().record(""));
-template <class> struct FilledBy;
-template <class List, class Records> struct FilledBy<void (*)(List, Records&)> {
-    using type = typename Records::value_type;
-};
-using HandedByWalks = FilledBy<decltype(&getAvailableList)>::type;
+using HandedByWalks = decltype(getAvailableList(std::declval<QZdestinationList&>()))::value_type;
 using HandedOnMaking = QZdestinationConstRef;
 
 // Each write that a road could make on a record it was handed.

@@ -149,6 +149,41 @@ TEST_F(UDPnotifierTest, AByeUnderAKnownNameFromAnotherAddressChecksNobody)
     EXPECT_EQ(node->sending().liveCount(), 0);
 }
 
+// A bye from a source heard within the last ten seconds waits until they
+// are over: one made up under a person's address, and checked, never hides
+// the bye they send as they leave; a flood of them costs one check.
+TEST_F(UDPnotifierTest, AByeWithinItsSourcesQuietTimeIsHeardWhenItEnds)
+{
+    UDPnotifier notifier(nullptr, *node);
+    node->destinations()->addTCPIP("Pat", "198.18.7.9", true, "lnx", "1.0", "", true, TestProofs::trusted());
+    receive(notifier, "bye", "Pat", "198.18.7.9");
+    EXPECT_TRUE(node->presence().isCheckingPresence("Pat"));
+    ASSERT_TRUE(processEventsUntil([&] { return !node->presence().isCheckingPresence("Pat"); }));
+    // Pat was there after all (the made-up bye), and leaves a second later.
+    node->destinations()->addTCPIP("Pat", "198.18.7.9", true, "lnx", "1.0", "", true, TestProofs::trusted());
+    clock.advance(1000);
+    for (int i = 0; i < 50; ++i)
+        receive(notifier, "bye", "Pat", "198.18.7.9");
+    EXPECT_FALSE(node->presence().isCheckingPresence("Pat"));
+    EXPECT_EQ(lines.count("bye from Pat(198.18.7.9)"), 1u);
+
+    clock.advance(8999);
+    EXPECT_FALSE(node->presence().isCheckingPresence("Pat"));
+    clock.advance(1);
+    EXPECT_TRUE(node->presence().isCheckingPresence("Pat"));
+    EXPECT_EQ(lines.count("bye from Pat(198.18.7.9)"), 2u);
+    ASSERT_TRUE(processEventsUntil([&] { return !node->presence().isCheckingPresence("Pat"); }));
+    EXPECT_FALSE(isAvailable(*node->destinations(), "Pat"));
+    clock.advance(60000);
+    EXPECT_EQ(lines.count("bye from Pat(198.18.7.9)"), 2u);
+
+    // The node's own bye, which comes back, takes no turn of its source.
+    node->destinations()->addTCPIP("Quin", "198.18.7.1", true, "lnx", "1.0", "", true, TestProofs::trusted());
+    receive(notifier, "bye", "Una", "198.18.7.1");
+    receive(notifier, "bye", "Quin", "198.18.7.1");
+    EXPECT_TRUE(node->presence().isCheckingPresence("Quin"));
+}
+
 TEST_F(UDPnotifierTest, BroadcastsToTheInterfaceOfTheNodesAddressOnItsPort)
 {
     QUdpSocket listener;
@@ -285,7 +320,7 @@ TEST_F(UDPbetweenNamespacesTest, HelloAddsByeRemovesFloodsAndStrangersCostNothin
     // A bye while Bob still listens (as anybody could send from his
     // address) is checked with a ping that Bob answers.
     bob->command({"udp-bye"});
-    EXPECT_TRUE(ann->waitForError("Bob is still at 198.18.0.12")) << ann->errors();
+    EXPECT_TRUE(ann->waitForError("\tBob is still at 198.18.0.12")) << ann->errors();
     EXPECT_FALSE(ann->printed({"status", "Bob", "2"}));
 
     // Bob quits: his listener stops before his bye goes.

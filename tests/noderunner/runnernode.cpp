@@ -258,7 +258,7 @@ void RunnerNode::discoveryCommand(const std::vector<std::string>& fields)
     } else if (verb == "udp-bye" && notifier) {
         notifier->sendGoodbye();
     } else if (verb == "password") {
-        running_->changes().rekey(true, fields.size() > 1 ? fields[1] : std::string());
+        running_->changes().rekey(fields.size() > 1 ? fields[1] : std::string());
     } else if (verb == "leave-second-address" && secondAddress_) {
         secondAddress_->stop();
     } else {
@@ -440,9 +440,7 @@ void RunnerNode::mail(const std::vector<std::string>& fields)
 
 std::string RunnerNode::availableNameAt(const std::string& ip)
 {
-    std::vector<QZdestinationConstRef> people;
-    getAvailableList(*node().destinations(), people);
-    for (const QZdestinationConstRef& person : people) {
+    for (const QZdestinationConstRef& person : getAvailableList(*node().destinations())) {
         if (person && person->TCPIPdest && person->TCPIPdest->ipAddr == ip && person->name != options_.name)
             return person->name;
     }

@@ -25,7 +25,7 @@ public:
     void setMaxHops(std::int32_t hops) override { heard("hops " + std::to_string(hops)); }
     void setUseUDP(bool use) override { heard("UDP " + std::to_string(use)); }
     void setUseBonjour(bool use) override { heard("Bonjour " + std::to_string(use)); }
-    void rekey(bool useEncryption, const std::string&) override { heard("rekey " + std::to_string(useEncryption)); }
+    void rekey(const std::string& password) override { heard("rekey '" + password + "'"); }
     void renameUser(const std::string& oldName, const std::string& newName) override
     {
         heard("rename " + oldName + " -> " + newName);

@@ -67,8 +67,7 @@ void QZdestsListBoxHandler::rebuild(const KnownPeople& list)
     // changed the list) supersedes this one, which then leaves the rows
     // to it instead of writing what it read before the change.
     const std::uint64_t pass = ++refreshes_;
-    std::vector<std::string> names;
-    getSortedDestinationList(list, names, sortByLastName, false);
+    const std::vector<std::string> names = getSortedDestinationList(list, {.byLastName = sortByLastName});
     std::vector<std::pair<std::string, QZdestinationConstRef>> known;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (QZdestinationConstRef record = list.record(names[i])) {

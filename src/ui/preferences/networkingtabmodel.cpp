@@ -200,7 +200,7 @@ std::string networkingTabModel::serverNearby(WindowPeople* node)
     const auto people = node ? node->known() : nullptr;
     if (!people)
         return {};
-    const listRef servers = getFlagNamesList(*people, "s", false, true, false, "");
+    const listRef servers = getFlagNamesList(*people, "s", {.excludeSelf = true});
     for (int i = 0; servers && i < servers->len(); ++i) {
         const std::string name = servers->get(i).textValue();
         const auto server = people->record(name);

@@ -213,7 +213,6 @@ public:
             if (box.tab == tab)
                 boxes_[box.key] = check(box.tab, box.label, box.place, LT);
     }
-    QCheckBox* settingBox(const std::string& key) const { return boxes_.at(key); }
 
 private:
     QWidget& window_;
@@ -355,7 +354,6 @@ networkingControls networkingPage(formBuilder& b)
 {
     networkingControls c;
     b.settingBoxes(4);
-    c.useUDPscanning_chk = b.settingBox(settingKey::useUDPscan);
     c.useIPscanning_chk = b.check(4, "TCP/IP scanning", {54, 174, 127, 20}, LT);
     c.editScanList_but = b.button(b.page(4), "Edit Scan List...", {182, 174, 117, 21}, LT);
     c.Bonjour_chk = b.check(4, "Bonjour", {54, 199, 127, 20}, LT);

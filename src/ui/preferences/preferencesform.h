@@ -180,8 +180,6 @@ struct networkingControls {
     // The network password, masked.
     editFieldKeyChecker* netPass_txt;
     QLabel* StaticText1;
-    // The UDP broadcast box, one of the plain checkboxes (settingBoxes).
-    QCheckBox* useUDPscanning_chk;
     QCheckBox* useIPscanning_chk;
     QPushButton* editScanList_but;
     QCheckBox* Bonjour_chk;

@@ -77,9 +77,7 @@ void usersTabModel::setUsers(bool sortLast)
     const auto people = node ? node->known() : nullptr;
     if (!people)
         return;
-    std::vector<std::string> names;
-    getSortedDestinationList(*people, names, sortByLastName, false);
-    for (const auto& name : names) {
+    for (const auto& name : getSortedDestinationList(*people, {.byLastName = sortByLastName})) {
         const bool deleted = std::any_of(deleteNames.begin(), deleteNames.end(),
                                          [&name](const std::string& d) { return text::equalsIgnoringCase(d, name); });
         const QZdestinationConstRef record = deleted ? nullptr : recordOf(node, name);
@@ -160,7 +158,7 @@ void usersTabModel::widenColumns()
 {
     versionWidth = versionColumnWidth;
     if (const auto people = node ? node->known() : nullptr) {
-        const listRef servers = getFlagNamesList(*people, "s", false, false, false, "");
+        const listRef servers = getFlagNamesList(*people, "s");
         if (servers && servers->len() > 1)
             serverWidth = serverColumnWidth;
     }
