@@ -172,9 +172,9 @@ bool QZwireBundle::takeCarried()
 
 void QZwireBundle::keepSpareArrival(std::string buffer)
 {
-    // As many as the arrivals on their way at once, about: the one read
-    // next always finds one.
-    constexpr std::size_t maxSpareArrivals = 4;
+    // Two: the next arrival mostly finds one that holds it, and they are
+    // charged to the memory that every receiving connection shares.
+    constexpr std::size_t maxSpareArrivals = 2;
     if (spareArrivals_.size() < maxSpareArrivals) {
         spareArrivals_.push_back(std::move(buffer));
         return;

@@ -152,7 +152,7 @@ private:
     // Keeps the buffer of an arrival carried for the next arrivals.
     void keepSpareArrival(std::string buffer);
 
-    // The buffers of arrivals carried, kept for the next arrivals, a few at
+    // The buffers of arrivals carried, kept for the next arrivals, two at
     // most: each arrival read into a new buffer, or into a shorter one, is
     // cleared first byte by byte on the event loop.
     std::vector<std::string> spareArrivals_;
