@@ -15,7 +15,7 @@
 # Not run by CI.
 #
 #   bench/peers.sh [--rounds N] [--scale full|small] [--sets LIST] [--tools LIST] [--link-mbit N]
-#                  [--shaped RATES] [--waits] [--busy N]
+#                  [--shaped RATES] [--waits] [--busy LIST] [--before RUNNER] [--closing]
 #
 #   --rounds N   rounds after the warm-up (default 3)
 #   --scale      full (default): 1 GiB, 8 000 x 4 KiB, 100 000 x 1 KiB,
@@ -40,9 +40,20 @@
 #                and deflate) and Velloq with compression on, its nodes told
 #                nothing of the link and, in one more row, told its rate
 #                (bench/shapedlink.sh)
-#   --busy N     N cores are kept busy meanwhile by spinning loops of the
-#                script's own, started before the warm-up and stopped at
-#                the end, as other work on the machine would
+#   --busy LIST  N cores are kept busy meanwhile by spinning loops of the
+#                script's own, started before the warm-up of each set and
+#                stopped after its rounds, as other work on the machine
+#                would; with a comma-separated list (e.g. 0,4) every set is
+#                carried once for each number, each with its own table
+#   --before RUNNER  the carries by the nodes run a second time in each
+#                round with this node runner (an earlier build's), in rows
+#                of their own named with "@before": before and after in one
+#                run, on the same machine at the same load
+#   --closing    what the closing note of a change to the cost of a carry
+#                gives, in one run: 5 rounds of the sets big and film, the
+#                rsync daemon and the four carries by the nodes, with
+#                nothing else running and with half the cores busy (the
+#                other options still apply after it)
 #   --waits      every carry by the nodes runs under bench/threadwaits.py,
 #                which prints, for each node, where each of its threads
 #                spent the carry (running, waiting for the disk or the page
@@ -65,6 +76,7 @@ link_mbit=0
 shaped=
 waits=0
 busy=0
+before=
 while (($#)); do
   case "$1" in
     --rounds) rounds="$2"; shift 2 ;;
@@ -75,16 +87,28 @@ while (($#)); do
     --shaped) shaped="$2"; shift 2 ;;
     --waits) waits=1; shift ;;
     --busy) busy="$2"; shift 2 ;;
-    *) echo "usage: $0 [--rounds N] [--scale full|small] [--sets LIST] [--tools LIST] [--link-mbit N] [--shaped RATES] [--waits] [--busy N]" >&2; exit 2 ;;
+    --before) before="$2"; shift 2 ;;
+    --closing)
+      rounds=5 sets=big,film busy="0,$(($(nproc) / 2))"
+      only=velloq-plain-raw,velloq-plain-default,velloq-cipher-raw,velloq-cipher-default
+      shift ;;
+    *) echo "usage: $0 [--rounds N] [--scale full|small] [--sets LIST] [--tools LIST] [--link-mbit N] [--shaped RATES] [--waits] [--busy LIST] [--before RUNNER] [--closing]" >&2; exit 2 ;;
   esac
 done
 if [[ -n $shaped && ! $shaped =~ ^[0-9]+(,[0-9]+)*$ ]]; then
   echo "peers.sh: --shaped takes rates in whole Mbit/s separated by commas, not $shaped" >&2
   exit 2
 fi
-if ! [[ $busy =~ ^[0-9]+$ ]]; then
-  echo "peers.sh: --busy takes a whole number of cores, not $busy" >&2
+if ! [[ $busy =~ ^[0-9]+(,[0-9]+)*$ ]]; then
+  echo "peers.sh: --busy takes whole numbers of cores separated by commas, not $busy" >&2
   exit 2
+fi
+if [[ -n $before ]]; then
+  before="$(realpath "$before")"
+  if [[ ! -x $before ]]; then
+    echo "peers.sh: --before takes a node runner, and $before is none" >&2
+    exit 2
+  fi
 fi
 if ! [[ $link_mbit =~ ^[0-9]+$ ]]; then
   echo "peers.sh: --link-mbit takes a whole number of Mbit/s, not $link_mbit" >&2
@@ -110,6 +134,7 @@ if [[ -z ${PEERS_BENCH_INSIDE:-} ]]; then
   cmake --build "$top/build/release" --target peers_bench noderunner >/dev/null
   export PEERS_BENCH_INSIDE=1
   inside=(--rounds "$rounds" --scale "$scale" --sets "$sets" --tools "$only" --link-mbit "$link_mbit" --busy "$busy")
+  [[ -n $before ]] && inside+=(--before "$before")
   [[ -n $shaped ]] && inside+=(--shaped "$shaped")
   ((waits)) && inside+=(--waits)
   # The shaped link mounts the interfaces' folder of its namespace.
@@ -221,7 +246,12 @@ velloq=("$tool" velloq)
 # after, the carry follows the one before at once: what that one received
 # stays, and its dirty pages are still being written.
 carry() {
-  local how=$1 source=$2 after=${3:-} start
+  local how=$1 source=$2 after=${3:-} start runner=()
+  # The same carry by the earlier build's runner.
+  if [[ $how == *@before ]]; then
+    how=${how%@before}
+    runner=(--runner "$before")
+  fi
   if [[ -z $after ]]; then
     rm -rf "${work:?}/to"/*
     sync
@@ -237,12 +267,12 @@ carry() {
     rsyncd) timed "$rsyncd_pid" rsync -a "$source" rsync://127.0.0.3:8730/to/ ;;
     scp) timed "$sshd_pid" scp -q -r -P 2222 "${ssh_options[@]}" "$source" "root@127.0.0.3:$work/to/" ;;
     rsync-ssh) timed "$sshd_pid" rsync -a -e "ssh -p 2222 ${ssh_options[*]}" "$source" "root@127.0.0.3:$work/to/" ;;
-    velloq-plain-raw) "${velloq[@]}" "$source" --compress 0 "${link[@]}" ;;
-    velloq-plain-default) "${velloq[@]}" "$source" --compress 1 "${link[@]}" ;;
+    velloq-plain-raw) "${velloq[@]}" "$source" --compress 0 "${link[@]}" "${runner[@]}" ;;
+    velloq-plain-default) "${velloq[@]}" "$source" --compress 1 "${link[@]}" "${runner[@]}" ;;
     # Told of a link of 1 Mbit/s, the nodes compress whatever shrinks.
-    velloq-plain-compressed) "${velloq[@]}" "$source" --compress 1 --link-mbps 1 ;;
-    velloq-cipher-raw) "${velloq[@]}" "$source" --compress 0 --password "bench network" "${link[@]}" ;;
-    velloq-cipher-default) "${velloq[@]}" "$source" --compress 1 --password "bench network" "${link[@]}" ;;
+    velloq-plain-compressed) "${velloq[@]}" "$source" --compress 1 --link-mbps 1 "${runner[@]}" ;;
+    velloq-cipher-raw) "${velloq[@]}" "$source" --compress 0 --password "bench network" "${link[@]}" "${runner[@]}" ;;
+    velloq-cipher-default) "${velloq[@]}" "$source" --compress 1 --password "bench network" "${link[@]}" "${runner[@]}" ;;
   esac
 }
 
@@ -258,6 +288,15 @@ if [[ -n $only ]]; then
     [[ $how != rsyncd && " ${wanted[*]} " == *" $how "* ]] && kept+=("$how")
   done
   tools=("${kept[@]}")
+fi
+# Each carry by the nodes, then the same by the earlier build, in each round.
+if [[ -n $before ]]; then
+  paired=()
+  for how in "${tools[@]}"; do
+    paired+=("$how")
+    [[ $how == velloq-* ]] && paired+=("$how@before")
+  done
+  tools=("${paired[@]}")
 fi
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # The value after the key in a carry's line, "seconds S [key value]...";
@@ -293,13 +332,22 @@ if [[ -n $shaped ]]; then
   exit 0
 fi
 
-for _ in $(seq "$busy"); do
-  sh -c 'while :; do :; done' &
-  busy_pids+=($!)
-done
+# Keeps n cores busy with loops of the script's own until stop_busy.
+start_busy() {
+  local n=$1
+  for _ in $(seq "$n"); do
+    sh -c 'while :; do :; done' &
+    busy_pids+=($!)
+  done
+}
+stop_busy() {
+  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  busy_pids=()
+}
+IFS=, read -r -a loads <<<"$busy"
 echo "peers.sh: $rounds rounds after a warm-up, scale $scale, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-((busy > 0)) && echo "peers.sh: $busy cores kept busy by loops of its own"
 ((link_mbit > 0)) && echo "peers.sh: every carry crosses a link of $link_mbit Mbit/s"
+[[ -n $before ]] && echo "peers.sh: the rows @before are carried by $before"
 IFS=, read -r -a chosen <<<"$sets"
 for set in "${chosen[@]}"; do
   # The film is the large file, carried right after the folder of many.
@@ -311,51 +359,59 @@ for set in "${chosen[@]}"; do
   done
   source="$work/sets/${set/film/big}"
   total=$((files * bytes))
-  echo
-  if ((files == 1)); then
-    echo "== $set: ${label[$set]}, $total bytes"
-  else
-    echo "== $set: $files ${label[$set]}, $total bytes"
-  fi
-  declare -A times=() peaks=() refused=() sent_cpu=() received_cpu=()
-  for round in $(seq 0 "$rounds"); do
+  for load in "${loads[@]}"; do
+    start_busy "$load"
+    echo
+    if ((files == 1)); then
+      echo "== $set: ${label[$set]}, $total bytes"
+    else
+      echo "== $set: $files ${label[$set]}, $total bytes"
+    fi
+    # The load average of the whole table: the machine's other work, this
+    # script's loops and its own carries.
+    echo "   $load cores kept busy by loops of the script's own; load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
+    declare -A times=() peaks=() refused=() sent_cpu=() received_cpu=()
+    for round in $(seq 0 "$rounds"); do
+      for how in "${tools[@]}"; do
+        [[ -n ${refused[$how]:-} ]] && continue
+        after=
+        if [[ -n $first ]]; then
+          # A tool that refuses the folder carries the film alone.
+          carry "$how" "$work/sets/$first" >/dev/null || { echo "peers.sh: $how failed on the set $first" >&2; exit 1; }
+          after=1
+        fi
+        result=$(carry "$how" "$source" $after) || { echo "peers.sh: $how failed on the set $set" >&2; exit 1; }
+        if [[ $result == refused* ]]; then
+          refused[$how]=${result#refused }
+          continue
+        fi
+        # Round 0 is the warm-up.
+        ((round == 0)) && continue
+        keep_round "$how" "$result"
+      done
+    done
+    echo "   load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
+    stop_busy
+    base=$(median_time rsyncd)
+    printf '%-30s %10s %9s %8s %15s   %-24s %s\n' tool "median s" "x rsyncd" "worst/m" "cpu s/GiB s / r" \
+      "s, each round" "peak memory (sender / receiver), each round"
     for how in "${tools[@]}"; do
-      [[ -n ${refused[$how]:-} ]] && continue
-      after=
-      if [[ -n $first ]]; then
-        # A tool that refuses the folder carries the film alone.
-        carry "$how" "$work/sets/$first" >/dev/null || { echo "peers.sh: $how failed on the set $first" >&2; exit 1; }
-        after=1
-      fi
-      result=$(carry "$how" "$source" $after) || { echo "peers.sh: $how failed on the set $set" >&2; exit 1; }
-      if [[ $result == refused* ]]; then
-        refused[$how]=${result#refused }
+      if [[ -n ${refused[$how]:-} ]]; then
+        printf '%-30s %10s %9s %8s %15s   %s\n' "$how" refused - - - "${refused[$how]:0:100}"
         continue
       fi
-      # Round 0 is the warm-up.
-      ((round == 0)) && continue
-      keep_round "$how" "$result"
+      m=$(median_time "$how")
+      # The slowest round, as a multiple of the median, tells how steady the
+      # tool is; each round's time shows a round that a disturbance of the
+      # machine made slow.
+      worst=$(tr ' ' '\n' <<<"${times[$how]}" | grep . | sort -g | tail -n 1)
+      printf '%-30s %10s %9s %8s %15s   %-24s %s\n' "$how" "$m" "$(awk -v m="$m" -v b="$base" 'BEGIN { printf "%.2f", m / b }')" \
+        "$(awk -v w="$worst" -v m="$m" 'BEGIN { printf "%.2f", w / m }')" \
+        "$(cpu_per_gib "${sent_cpu[$how]:-}" "$total") / $(cpu_per_gib "${received_cpu[$how]:-}" "$total")" \
+        "${times[$how]% }" "${peaks[$how]:-}"
     done
+    unset times peaks refused sent_cpu received_cpu
   done
-  base=$(median_time rsyncd)
-  printf '%-24s %10s %9s %8s %15s   %-24s %s\n' tool "median s" "x rsyncd" "worst/m" "cpu s/GiB s / r" \
-    "s, each round" "peak memory (sender / receiver), each round"
-  for how in "${tools[@]}"; do
-    if [[ -n ${refused[$how]:-} ]]; then
-      printf '%-24s %10s %9s %8s %15s   %s\n' "$how" refused - - - "${refused[$how]:0:100}"
-      continue
-    fi
-    m=$(median_time "$how")
-    # The slowest round, as a multiple of the median, tells how steady the
-    # tool is; each round's time shows a round that a disturbance of the
-    # machine made slow.
-    worst=$(tr ' ' '\n' <<<"${times[$how]}" | grep . | sort -g | tail -n 1)
-    printf '%-24s %10s %9s %8s %15s   %-24s %s\n' "$how" "$m" "$(awk -v m="$m" -v b="$base" 'BEGIN { printf "%.2f", m / b }')" \
-      "$(awk -v w="$worst" -v m="$m" 'BEGIN { printf "%.2f", w / m }')" \
-      "$(cpu_per_gib "${sent_cpu[$how]:-}" "$total") / $(cpu_per_gib "${received_cpu[$how]:-}" "$total")" \
-      "${times[$how]% }" "${peaks[$how]:-}"
-  done
-  unset times peaks refused sent_cpu received_cpu
   rm -rf "$source" ${first:+"$work/sets/$first"}
 done
 echo

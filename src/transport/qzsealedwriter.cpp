@@ -85,7 +85,7 @@ bool QZsealedWriter::sealFileBlock()
         source.endWith(sendResult::abortedText);
         return false;
     }
-    const std::size_t frameData = frameDataLength();
+    const std::size_t frameData = crypter ? frameDataLength() : plainBlockLength;
     // The workers read only what has been written, a whole frame's worth
     // at a time: many small files grow the bundle in small steps.
     std::uint64_t readable = 0;

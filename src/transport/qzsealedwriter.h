@@ -3,12 +3,13 @@
 // of the bundle, and seal them on an enciphered connection, while the
 // endpoint sends the one before, so the event loop only cuts the file and
 // writes; the connection still hands the endpoint one frame per turn, in
-// order. Each file block, and each piece of text, is cut so that its whole
-// frame fits the endpoint's output space, so the frames sealed ahead of a
-// large catalog hold little of it. Each block is sealed at its place in the
-// stream, the message's last piece of text as the last block. A plain
+// order. Each sealed block, and each piece of text, is cut so that its
+// whole frame fits the endpoint's output space, so the frames sealed ahead
+// of a large catalog hold little of it. Each block is sealed at its place in
+// the stream, the message's last piece of text as the last block. A plain
 // connection's frames are the bytes alone, the file's read by the workers
-// as the sealed ones are.
+// as the sealed ones are, in longer stretches that the endpoint queues
+// whole.
 #include "transport/endpoint.h"
 #include "transport/qzcipherpipeline.h"
 #include "transport/qzencryption.h"
@@ -30,9 +31,15 @@ public:
     // the endpoint sends the one before, even when one of them is scheduled
     // late.
     static constexpr std::size_t blocksSealedAhead = 16;
-    // A plain connection's blocks are only read: a few ahead keep the
-    // endpoint busy, in less memory.
-    static constexpr std::size_t plainBlocksAhead = 4;
+    // A plain connection's blocks are only read: one read while the
+    // endpoint sends the one before keeps it busy, in less memory.
+    static constexpr std::size_t plainBlocksAhead = 2;
+    // A plain connection reads its file in stretches of this length, each
+    // handed to the endpoint in one write: a block costs a hand-off to a
+    // worker and back and a turn of the event loop whatever its length, and
+    // in blocks of a sealed frame's length those cost the sender a third of
+    // its processor time.
+    static constexpr std::size_t plainBlockLength = std::size_t{512} << 10;
 
     // Seals the pieces with cipher, or carries them plain without one, for
     // out (the connection's endpoint, which it keeps while the writer
@@ -64,7 +71,8 @@ private:
     // The next block of the bundle, read straight into its frame by the
     // worker that seals it; false when none could be read yet.
     bool sealFileBlock();
-    // The most data a frame takes: the frame fits the endpoint's output space.
+    // The most data a frame of text, or a sealed one, takes: the frame
+    // fits the endpoint's output space.
     std::size_t frameDataLength() const;
 
     // The connection's, which outlives its writer; nullptr on a plain one.

@@ -282,7 +282,10 @@ void QZsendConn::write(const std::string& data)
         return;
     }
     const std::int32_t space = conn->getSpaceInOutputBuffer();
-    if (space < 0 || static_cast<std::size_t>(space) < data.size()) {
+    // A plain frame of the file is a longer stretch than the output space,
+    // which the endpoint queues whole: cut, its rest would be copied here
+    // and written in turns of its own.
+    if (crypter && (space < 0 || static_cast<std::size_t>(space) < data.size())) {
         const std::size_t now = static_cast<std::size_t>(std::max(space, 0));
         if (now > 0)
             conn->dowrite(data.substr(0, now));

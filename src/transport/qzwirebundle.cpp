@@ -5,6 +5,7 @@
 #include "platform/exceptions.h"
 #include "transport/qzwire.h"
 
+#include <algorithm>
 #include <numeric>
 #include <utility>
 
@@ -26,7 +27,9 @@ QZwireBundle::~QZwireBundle()
 
 std::size_t QZwireBundle::heldBytes() const
 {
-    return (placing_ ? placing_->bytes() : 0) + (placer_ ? placer_->heldBytes() : 0) + spareArrival_.capacity()
+    return (placing_ ? placing_->bytes() : 0) + (placer_ ? placer_->heldBytes() : 0)
+           + std::accumulate(spareArrivals_.begin(), spareArrivals_.end(), std::size_t{0},
+                             [](std::size_t held, const std::string& spare) { return held + spare.capacity(); })
            + std::accumulate(bundleDigests_.begin(), bundleDigests_.end(), std::size_t{0},
                              [](std::size_t held, const BundleDigest& digest) { return held + digest.heldBytes(); });
 }
@@ -162,10 +165,40 @@ bool QZwireBundle::takeCarried()
         digest(placed.frame.bytes, placingLeaves_, bundleBytes_);
         if (!writtenUpTo(bundleBytes_ + placed.frame.bytes.size()))
             return false;
-        if (placed.frame.bytes.size() > spareArrival_.size())
-            spareArrival_ = std::move(placed.frame.bytes);
+        keepSpareArrival(std::move(placed.frame.bytes));
     }
     return true;
+}
+
+void QZwireBundle::keepSpareArrival(std::string buffer)
+{
+    // Two: the next arrival mostly finds one that holds it, and they are
+    // charged to the memory that every receiving connection shares.
+    constexpr std::size_t maxSpareArrivals = 2;
+    if (spareArrivals_.size() < maxSpareArrivals) {
+        spareArrivals_.push_back(std::move(buffer));
+        return;
+    }
+    const auto shortest = std::ranges::min_element(spareArrivals_, {}, &std::string::size);
+    if (shortest->size() < buffer.size())
+        *shortest = std::move(buffer);
+}
+
+std::string QZwireBundle::takeSpareArrival(std::size_t length)
+{
+    if (spareArrivals_.empty())
+        return {};
+    // The shortest that holds length bytes; the longest when none does.
+    auto chosen = spareArrivals_.begin();
+    for (auto spare = spareArrivals_.begin(); spare != spareArrivals_.end(); ++spare) {
+        const bool holds = spare->size() >= length;
+        const bool chosenHolds = chosen->size() >= length;
+        if (holds ? !chosenHolds || spare->size() < chosen->size() : !chosenHolds && spare->size() > chosen->size())
+            chosen = spare;
+    }
+    std::string taken = std::move(*chosen);
+    spareArrivals_.erase(chosen);
+    return taken;
 }
 
 bool QZwireBundle::writtenUpTo(std::uint64_t end)

@@ -79,9 +79,12 @@ public:
     bool write(std::string_view bytes, std::string*& arrival);
     // Takes the bundle's bytes that the workers carried, in order.
     bool takeCarried();
-    // The largest buffer of an arrival the workers carried, for the next
-    // arrival to be read into; empty when there is none.
-    std::string takeSpareArrival() { return std::exchange(spareArrival_, {}); }
+    // A buffer of an arrival the workers carried, for the next arrival, of
+    // length bytes at most, to be read into: the shortest that holds them,
+    // else the longest; empty when there is none.
+    std::string takeSpareArrival(std::size_t length);
+    // The buffers kept for arrivals go.
+    void dropSpareArrivals() { spareArrivals_.clear(); }
     // The bundle's first end bytes are written, by the event loop or a worker.
     bool writtenUpTo(std::uint64_t end);
     // The count bytes of the bundle that lie in blocks cut before the
@@ -146,8 +149,13 @@ private:
     // bytes handed to them so far.
     QZcipherPipelineRef placing_;
     std::uint64_t placingEnd_ = 0;
-    // The buffer of an arrival carried, kept for the next arrival.
-    std::string spareArrival_;
+    // Keeps the buffer of an arrival carried for the next arrivals.
+    void keepSpareArrival(std::string buffer);
+
+    // The buffers of arrivals carried, kept for the next arrivals, two at
+    // most: each arrival read into a new buffer, or into a shorter one, is
+    // cleared first byte by byte on the event loop.
+    std::vector<std::string> spareArrivals_;
     // The write of the bundle's bytes that came in blocks cut before the
     // workers began writing: the event loop writes them.
     QZbundlePlacer::Write readiedWrite_;

@@ -115,7 +115,7 @@ void QZwireParser::afterFeeding()
         // Nothing more is read: what was waiting goes.
         std::string().swap(raw_);
         std::string().swap(buffer_);
-        bundle_.takeSpareArrival();
+        bundle_.dropSpareArrivals();
         bufferStart_ = 0;
     }
 }
@@ -146,7 +146,7 @@ std::size_t QZwireParser::feedFrom(std::size_t available, const Source& read)
     }
     // In the buffer of an arrival the workers are done with: a new one would
     // first be cleared, byte by byte, on the event loop.
-    std::string arrival = bundle_.takeSpareArrival();
+    std::string arrival = bundle_.takeSpareArrival(available - taken);
     arrival.resize(available - taken);
     arrival.resize(arrival.empty() ? 0 : read(arrival));
     taken += arrival.size();

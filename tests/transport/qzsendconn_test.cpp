@@ -9,6 +9,7 @@
 #include "transport/presenceproof.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/qzpingconn.h"
+#include "transport/qzsealedwriter.h"
 #include "transport/sendfixture.h"
 #include "transport/transportciphers.h"
 
@@ -163,22 +164,26 @@ TEST_F(SendConnTest, TextGoesOutOnePieceAtATimeWithinTheOutputSpace)
 
 TEST_F(SendConnTest, TheBundleIsReadInBlocksAsTheSendingGoesOn)
 {
+    // A plain connection reads the file in stretches longer than the output
+    // space and writes each whole.
+    constexpr std::size_t block = QZsealedWriter::plainBlockLength;
+    const std::size_t length = 2 * block + 44000;
     const auto msg = message();
-    attach(msg, bundleFile(300000));
+    attach(msg, bundleFile(length));
     auto progress = std::make_shared<QZtransferProgress>(nullptr, nullptr);
     const auto conn = start(msg, progress);
     EXPECT_EQ(conn->progress().delay(), 0);
     sendAll(conn);
     const std::vector<std::size_t> sizes = writeSizes();
     ASSERT_EQ(sizes.size(), 5u);
-    EXPECT_THAT(std::vector<std::size_t>(sizes.begin() + 1, sizes.end() - 1), ElementsAre(128000, 128000, 44000));
+    EXPECT_THAT(std::vector<std::size_t>(sizes.begin() + 1, sizes.end() - 1), ElementsAre(block, block, 44000));
     EXPECT_EQ(e->written(), plainStream(msg));
 
     ParsedStream parsed(nullptr, scratch / "parsed");
     QZwireParser parser(parsed, "test");
     parser.feed(e->written());
     ASSERT_TRUE(parsed.message);
-    EXPECT_EQ(readWholeFile(scratch / "parsed"), testing::sending::awkwardBytes(300000));
+    EXPECT_EQ(readWholeFile(scratch / "parsed"), testing::sending::awkwardBytes(length));
 }
 
 TEST_F(SendConnTest, AnEncipheringNodeSendsTheHeaderFirstAndEveryPieceAsItsOwnBlock)
@@ -351,7 +356,9 @@ TEST_F(SendConnTest, ABundleThatShrinksWhileItIsSentAbortsAfterTheBlocksBeforeTh
         sender.finished.clear();
         node->setCipher({testing::networkCipher(), enciphered, {}});
         const auto msg = message(enciphered ? "m-enciphered" : "m-plain");
-        const FolderItem file = bundleFile(4000000, enciphered ? "enciphered" : "plain");
+        // Cut well past the blocks read ahead when it comes: a read that
+        // meets the cut may find it half made.
+        const FolderItem file = bundleFile(8000000, enciphered ? "enciphered" : "plain");
         attach(msg, file);
         const std::string stream = plainStream(msg);
         const auto conn = start(msg);
@@ -361,7 +368,7 @@ TEST_F(SendConnTest, ABundleThatShrinksWhileItIsSentAbortsAfterTheBlocksBeforeTh
         settle(conn);
         // The blocks are read by the workers, ahead of the sending and in
         // any order: those past the cut find the file short.
-        std::filesystem::resize_file(file.absolutePath(), 3000000);
+        std::filesystem::resize_file(file.absolutePath(), 6000000);
         drain(conn);
         ASSERT_EQ(sender.finished.size(), 1u);
         EXPECT_THAT(sender.finished[0].error, StartsWith("sending was aborted: the attachments file "));
@@ -379,8 +386,8 @@ TEST_F(SendConnTest, ABundleThatShrinksWhileItIsSentAbortsAfterTheBlocksBeforeTh
         } else {
             sent = e->written();
         }
-        EXPECT_GT(sent.size(), 2000000u);
-        EXPECT_LE(sent.size(), stream.size() - 1000000);
+        EXPECT_GT(sent.size(), 4000000u);
+        EXPECT_LE(sent.size(), stream.size() - 2000000);
         EXPECT_EQ(sent, stream.substr(0, sent.size()));
     }
 }
