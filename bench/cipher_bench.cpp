@@ -4,8 +4,10 @@
 // where libsodium offers it at all) and, where the build found OpenSSL,
 // OpenSSL's EVP AES-256-GCM, which runs on any processor, in software where
 // there is no AES-NI. Each seals and opens blocks of the node's frame size,
-// one after the other on one thread, for about a second each, and prints
-// MB/s (10^6 bytes) of data. The run prints the load average beside it.
+// one after the other on one thread, for about a second of that thread's
+// processor time each, and prints MB/s (10^6 bytes) of data a second of
+// processor time, which a busy machine changes less than a second of the
+// clock. The run prints the load average beside it.
 //
 //   cipher_bench [block bytes, default 128000]
 #include <sodium.h>
@@ -14,9 +16,9 @@
 #include <openssl/evp.h>
 #endif
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -25,7 +27,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<unsigned char>;
 
 struct Aead {
@@ -37,19 +38,28 @@ struct Aead {
     std::function<bool(Bytes& data, const Bytes& sealed, const Bytes& nonce)> open;
 };
 
-// MB/s of data through step, run again and again for about a second.
+// This thread's processor time, in seconds.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// MB/s of data through step, run again and again for about a second of
+// processor time.
 double rate(std::size_t bytes, const std::function<void()>& step)
 {
     for (int warm = 0; warm < 16; ++warm)
         step();
-    const auto start = Clock::now();
+    const double start = threadSeconds();
     std::size_t rounds = 0;
     double seconds = 0;
     while (seconds < 1.0) {
         for (int i = 0; i < 64; ++i)
             step();
         rounds += 64;
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        seconds = threadSeconds() - start;
     }
     return static_cast<double>(rounds * bytes) / seconds / 1e6;
 }
