@@ -93,7 +93,9 @@ void QZreplyReader::readResult(endpoint& from, std::string& result)
                                                                              : BlockFraming::earlier;
     if (proof && asked > framing) {
         logAt(3, "the node at " + from.getPrintableAddress() + " for \"" + destName
-                     + "\" proves that it takes blocks bound further: the message goes again in them");
+                     + "\" proves that it takes bound blocks, bound to their "
+                     + (asked == BlockFraming::receiver ? "receiver" : "connection")
+                     + ": the message goes again in them");
         node.framings().noteTakes(destName, asked, *proof);
         asksBound_ = true;
         return;
