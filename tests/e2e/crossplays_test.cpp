@@ -270,7 +270,7 @@ TEST_F(BoundRoadsTest, MailRelayedThroughAServerIsBoundToEachReceiverInTurn)
     auto bob = startAs("bob", bobAddress, {});
     ping(*hub, bobAddress);
     EXPECT_TRUE(bob->waitForLine({"pair", "text", "through the hub"}));
-    EXPECT_TRUE(bob->printed({"pair", "orig", "ann"}));
+    EXPECT_TRUE(bob->waitForLine({"pair", "orig", "ann"}));
     EXPECT_TRUE(deliveredAndGone(*hub, "8301"));
 }
 
