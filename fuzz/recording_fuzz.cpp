@@ -162,7 +162,9 @@ public:
             error = QZwire::refusal::badTestText;
             return nullptr;
         }
-        return streamCipher(networkCipher(), read.testBlock);
+        // The recordings go to bob, under whose name their blocks open.
+        const std::string bob = "bob";
+        return streamCipher(networkCipher(), read.testBlock, std::span(&bob, 1));
     }
     FolderItem wireNewBundleFile() override { return FolderItem(scratchFolder() / "arrived"); }
     void wireSenderArrived(const std::string&, const std::string&, const std::string&, const std::string&) override {}

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Builds the node runners of two earlier builds, so that the end-to-end tests
-# run their nodes beside today's:
+# Builds the node runners of three earlier builds, so that the end-to-end
+# tests run their nodes beside today's:
 # - build/previous-runner: the build whose nodes prove their pings and not
 #   their replies to mail, and seal every block under the network key (a
 #   peer that takes a repeated message once by a digest of all its pairs,
 #   "challenge" among them);
 # - build/first-bound-runner: the first build that binds a message's blocks
 #   to their connection and proves its replies, and keeps what it learnt of
-#   a person's build for one run only.
+#   a person's build for one run only;
+# - build/connection-bound-runner: the last build that binds a message's
+#   blocks to their connection alone (any holder of the network key opens
+#   them), which keeps what it learnt of a person's build and tags the newer
+#   lines of its answers to pings.
 # Only that target, in Release, without sanitizers: some five CPU-minutes
 # each. Kept between runs: each is built again only when its commit changes;
 # only the runner and the build's log stay.
@@ -52,3 +56,5 @@ build_runner 1199fc970c1c6b49d2054a2ddee4859473c84912 build/previous-runner
 # The first commit with blocks bound to their connection, whose marks of a
 # person's build lasted a run.
 build_runner d06da1f139c96f1b69a7aec7799992a6701142d0 build/first-bound-runner
+# The last commit whose blocks were bound to their connection alone.
+build_runner 7976b490e7461987ebd6c2a445d9104b359ddb7e build/connection-bound-runner

@@ -11,14 +11,18 @@ namespace {
 // A record reads "<0 or 1> <date>": whether the person answers challenges,
 // then the newest date taken; " h" and the date last heard of the person
 // after it, " b" when their node takes bound blocks, " s" when their
-// messages came in bound blocks, and " r" last when their replies prove the
-// key, where an earlier build, reading the date's digits alone and looking
-// for " r" at the end, passes over the rest. An earlier build that writes
-// the record again drops " b" and " s".
+// messages came in bound blocks, " n" and " m" the same of blocks bound to
+// their receiver, and " r" last when their replies prove the key, where an
+// earlier build, reading the date's digits alone and looking for " r" at the
+// end, passes over the rest; the build before this one reads " b" and " s"
+// wherever they stand and passes over " n" and " m". An earlier build that
+// writes the record again drops the marks it does not know.
 constexpr char answersMark = '1';
 constexpr std::string_view heardMark = " h";
 constexpr std::string_view takesBoundMark = " b";
 constexpr std::string_view sendsBoundMark = " s";
+constexpr std::string_view takesReceiverBoundMark = " n";
+constexpr std::string_view sendsReceiverBoundMark = " m";
 constexpr std::string_view repliesMark = " r";
 
 // Whether the marks after the date hold mark, a space and a letter, whole.
@@ -51,6 +55,8 @@ MoveRecords::Record MoveRecords::read(const std::string& name) const
         record.heard = text::leadingNumber(std::string_view(value).substr(heard + heardMark.size()));
     record.takesBound = holds(value, takesBoundMark);
     record.sendsBound = holds(value, sendsBoundMark);
+    record.takesReceiverBound = holds(value, takesReceiverBoundMark);
+    record.sendsReceiverBound = holds(value, sendsReceiverBoundMark);
     record.replies = std::string_view(value).ends_with(repliesMark);
     return record;
 }
@@ -63,6 +69,8 @@ void MoveRecords::write(const std::string& name, const Record& record)
                                       : std::string())
                   + std::string(record.takesBound ? takesBoundMark : std::string_view())
                   + std::string(record.sendsBound ? sendsBoundMark : std::string_view())
+                  + std::string(record.takesReceiverBound ? takesReceiverBoundMark : std::string_view())
+                  + std::string(record.sendsReceiverBound ? sendsReceiverBoundMark : std::string_view())
                   + std::string(record.replies ? repliesMark : std::string_view()));
     if (file)
         save();
@@ -135,6 +143,26 @@ bool MoveRecords::sendsBound(const std::string& name) const
 void MoveRecords::noteSendsBound(const std::string& name)
 {
     mark(name, &Record::sendsBound, true);
+}
+
+bool MoveRecords::takesReceiverBound(const std::string& name) const
+{
+    return read(name).takesReceiverBound;
+}
+
+void MoveRecords::noteTakesReceiverBound(const std::string& name)
+{
+    mark(name, &Record::takesReceiverBound, true);
+}
+
+bool MoveRecords::sendsReceiverBound(const std::string& name) const
+{
+    return read(name).sendsReceiverBound;
+}
+
+void MoveRecords::noteSendsReceiverBound(const std::string& name)
+{
+    mark(name, &Record::sendsReceiverBound, true);
 }
 
 void MoveRecords::mark(const std::string& name, bool Record::*flag, bool value)

@@ -8,11 +8,12 @@
 // whether their node takes messages in blocks bound to their connection
 // (then nothing goes to them in an earlier build's framing), whether their
 // messages have come in such blocks (then that framing is refused under
-// their name), and when, by this node's clock, it last heard of the person for good: the
+// their name), the same two of blocks bound to their receiver too, and
+// when, by this node's clock, it last heard of the person for good: the
 // record made, the key proven again in an answer to a ping, the user's own
-// act (a deletion or a rename dated before changes nothing).
-// Only this node writes the table, in a
-// file of its own beside the list of people; nothing of it travels to peers.
+// act (a deletion or a rename dated before changes nothing). Only this node
+// writes the table, in a file of its own beside the list of people; nothing
+// of it travels to peers.
 #include "foundation/filehash.h"
 
 #include <string>
@@ -45,6 +46,14 @@ public:
     bool sendsBound(const std::string& name) const;
     // Marks the person's messages as coming in bound blocks, and saves.
     void noteSendsBound(const std::string& name);
+    bool takesReceiverBound(const std::string& name) const;
+    // Marks the person's node as taking blocks bound to their receiver, and
+    // saves.
+    void noteTakesReceiverBound(const std::string& name);
+    bool sendsReceiverBound(const std::string& name) const;
+    // Marks the person's messages as coming in blocks bound to their
+    // receiver, and saves.
+    void noteSendsReceiverBound(const std::string& name);
     // Forgets the person and saves: the name may come back as someone else.
     // It is the one road by which what a person's build showed goes: the
     // user's deletion (and a deletion the key proves, which the person's
@@ -58,6 +67,8 @@ private:
         bool answers = false;
         bool takesBound = false;
         bool sendsBound = false;
+        bool takesReceiverBound = false;
+        bool sendsReceiverBound = false;
         bool replies = false;
     };
     Record read(const std::string& name) const;

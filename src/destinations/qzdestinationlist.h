@@ -160,12 +160,16 @@ public:
     struct BuildShown {
         bool provesReplies = false;
         bool takesBound = false;
+        bool takesReceiverBound = false;
     };
+    // What the blocks are bound to, beside their place: their connection
+    // alone, or their receiver too (which implies the first).
+    enum class BoundTo { connection, receiver };
     void noteMessageTaken(const std::string& name, double date, const PersonProof& proof);
     void noteChallengeAnswered(const std::string& name, const BuildShown& shown, const PersonProof& proof);
     void noteReplyProven(const std::string& name, const PersonProof& proof);
-    void noteTakesBound(const std::string& name, const PersonProof& proof);
-    void noteSendsBound(const std::string& name, const PersonProof& proof);
+    void noteTakesBound(const std::string& name, BoundTo to, const PersonProof& proof);
+    void noteSendsBound(const std::string& name, BoundTo to, const PersonProof& proof);
 
     // Who hears of the list's changes.
     DestinationStatusClients& statusClients() { return clients; }

@@ -43,6 +43,8 @@ void QZdestinationList::noteChallengeAnswered(const std::string& name, const Bui
         moves->noteProvesReplies(name);
     if (shown.takesBound)
         moves->noteTakesBound(name);
+    if (shown.takesReceiverBound)
+        moves->noteTakesReceiverBound(name);
 }
 
 void QZdestinationList::noteReplyProven(const std::string& name, const PersonProof& proof)
@@ -52,20 +54,27 @@ void QZdestinationList::noteReplyProven(const std::string& name, const PersonPro
         moves->noteProvesReplies(name);
 }
 
-void QZdestinationList::noteTakesBound(const std::string& name, const PersonProof& proof)
+void QZdestinationList::noteTakesBound(const std::string& name, BoundTo to, const PersonProof& proof)
 {
-    if (!isOwnName(name) && table.defined(name) && provesThePerson(proof, name))
-        moves->noteTakesBound(name);
+    if (isOwnName(name) || !table.defined(name) || !provesThePerson(proof, name))
+        return;
+    // A node that takes blocks bound to their receiver takes those bound to
+    // their connection alone too.
+    moves->noteTakesBound(name);
+    if (to == BoundTo::receiver)
+        moves->noteTakesReceiverBound(name);
 }
 
-void QZdestinationList::noteSendsBound(const std::string& name, const PersonProof& proof)
+void QZdestinationList::noteSendsBound(const std::string& name, BoundTo to, const PersonProof& proof)
 {
     if (isOwnName(name) || !table.defined(name) || proof.kind() != PersonProof::Kind::openedMessage
         || !proof.speaksAs(name))
         return;
     // The node that sent them takes them too.
     moves->noteSendsBound(name);
-    moves->noteTakesBound(name);
+    if (to == BoundTo::receiver)
+        moves->noteSendsReceiverBound(name);
+    noteTakesBound(name, to, proof);
 }
 
 } // namespace velloq

@@ -71,7 +71,8 @@ void AddressMoves::noteProof(const std::string& name, const Answer& answer)
     // lowers nothing: a host between the nodes can strip either.
     if (!node_.destinations() || !answer.proof)
         return;
-    node_.destinations()->noteChallengeAnswered(name, {answer.givesReplyProof, answer.bindsBlocks}, *answer.proof);
+    node_.destinations()->noteChallengeAnswered(
+        name, {answer.givesReplyProof, answer.bindsBlocks, answer.bindsToReceiver}, *answer.proof);
     const std::string key = text::fold(name);
     if (answer.givesReplyProof || !answer.proof->speaksAs(name)) {
         pingsOnly_.erase(key);

@@ -5,6 +5,8 @@
 #include "destinations/qznodepeople.h"
 #include "platform/text.h"
 
+#include <algorithm>
+
 namespace velloq {
 
 BlockFramings::BlockFramings(const QZnodePeople& node)
@@ -12,37 +14,63 @@ BlockFramings::BlockFramings(const QZnodePeople& node)
 {
 }
 
-bool BlockFramings::takesBound(const std::string& name) const
+namespace {
+
+QZdestinationList::BoundTo boundTo(BlockFraming framing)
+{
+    return framing == BlockFraming::receiver ? QZdestinationList::BoundTo::receiver
+                                             : QZdestinationList::BoundTo::connection;
+}
+
+} // namespace
+
+BlockFraming BlockFramings::takes(const std::string& name) const
 {
     const auto list = people.destinations();
     if (!list)
-        return true;
+        return BlockFraming::receiver;
     const MoveRecords& records = list->moveRecords();
-    return records.takesBound(name) || !records.answersChallenges(name);
+    if (records.takesReceiverBound(name) || !records.answersChallenges(name))
+        return BlockFraming::receiver;
+    return records.takesBound(name) ? BlockFraming::connection : BlockFraming::earlier;
 }
 
-void BlockFramings::noteTakesBound(const std::string& name, const PersonProof& proof)
+void BlockFramings::noteTakes(const std::string& name, BlockFraming framing, const PersonProof& proof)
 {
-    if (const auto list = people.destinations())
-        list->noteTakesBound(name, proof);
+    if (const auto list = people.destinations(); list && framing != BlockFraming::earlier)
+        list->noteTakesBound(name, boundTo(framing), proof);
 }
 
-void BlockFramings::noteSendsBound(const std::string& name, const PersonProof& proof)
+void BlockFramings::noteSends(const std::string& name, BlockFraming framing, const PersonProof& proof)
 {
+    if (framing == BlockFraming::earlier)
+        return;
     if (const auto list = people.destinations(); list && list->record(name)) {
-        list->noteSendsBound(name, proof);
+        list->noteSendsBound(name, boundTo(framing), proof);
         return;
     }
-    if (sendingBound.size() < maxNames && proof.speaksAs(name))
-        sendingBound.insert(text::fold(name));
+    if (!proof.speaksAs(name))
+        return;
+    const std::string key = text::fold(name);
+    if (const auto known = sendingBound.find(key); known != sendingBound.end())
+        known->second = std::max(known->second, framing);
+    else if (sendingBound.size() < maxNames)
+        sendingBound.emplace(key, framing);
 }
 
-bool BlockFramings::sendsBound(const std::string& name) const
+BlockFraming BlockFramings::sends(const std::string& name) const
 {
-    if (sendingBound.contains(text::fold(name)))
-        return true;
-    const auto list = people.destinations();
-    return list && list->moveRecords().sendsBound(name);
+    BlockFraming sent = BlockFraming::earlier;
+    if (const auto known = sendingBound.find(text::fold(name)); known != sendingBound.end())
+        sent = known->second;
+    if (const auto list = people.destinations()) {
+        const MoveRecords& records = list->moveRecords();
+        if (records.sendsReceiverBound(name))
+            return BlockFraming::receiver;
+        if (records.sendsBound(name))
+            sent = std::max(sent, BlockFraming::connection);
+    }
+    return sent;
 }
 
 void BlockFramings::refused(const std::string& name, const std::string& address, Refused what) const

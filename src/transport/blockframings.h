@@ -1,37 +1,45 @@
 #pragma once
 // Which framing of the enciphered stream each person's node sends and takes.
-// This build seals a message's blocks under a key of the connection, each in
-// its place (ConnectionCipher); an earlier build seals them under the network
-// key, where any block opens anywhere, and refuses this build's blocks as
-// "bad cryptformat".
+// This build seals a message's blocks under a key of the connection and of
+// its receiver's name, each in its place (ConnectionCipher), so that they
+// open at that node alone; the build before it bound them to their
+// connection alone, which any holder of the network key opens, and refuses
+// blocks bound to their receiver as "bad cryptformat", as the builds before
+// it, which seal every block under the network key, where any block opens
+// anywhere, refuse both. The framings stand in that order: a node takes the
+// ones below its own.
 //
 // What a person's node showed is kept with the person across runs (the move
 // records), raised by proof alone and lowered by nothing from the network:
-//  - sending: a person's node takes bound blocks unless it has proven the key
-//    in an answer to a ping and never showed that it takes them. It shows it
-//    by a line of a proven answer under the tag of the newer lines, by a
-//    proven reply to bound blocks, by a proven refusal of the earlier framing
-//    ("blocks not bound to their connection"), or by a message of theirs that
-//    opened in bound blocks. A person who never proved the key (a peer that
-//    gives no proof, one the user placed who never answered) is never sent
-//    the earlier framing: a stranger at their address would collect what it
-//    can rearrange. A refusal without the proof, a missing line, a closed
-//    connection or a timeout change nothing: a stranger can make each;
-//  - receiving: once a person's message came in bound blocks, the earlier
-//    framing is refused under their name: what is recorded of it can no
-//    longer be rearranged and played to this node. A name nobody has on
-//    record is kept for the run, in a capped table, so that a flood of
-//    names keeps to a bounded memory.
+//  - sending: a person's node takes blocks bound to their receiver unless it
+//    has proven the key in an answer to a ping and never showed that it
+//    takes them; then blocks bound to their connection, where it showed it
+//    takes those, else the earliest framing. It shows it by a line of a
+//    proven answer under the tag of the newer lines, by a proven reply to
+//    such blocks, by a proven refusal of a lower framing ("blocks not bound
+//    to their connection", "blocks not bound to their receiver"), or by a
+//    message of theirs that opened in such blocks. A person who never proved
+//    the key (a peer that gives no proof, one the user placed who never
+//    answered) is never sent a lower framing: a stranger at their address
+//    would collect what it can rearrange or play to another. A refusal
+//    without the proof, a missing line, a closed connection or a timeout
+//    change nothing: a stranger can make each;
+//  - receiving: once a person's message came in a framing, the lower ones
+//    are refused under their name: what is recorded of them can no longer
+//    be rearranged and played to this node. A name nobody has on record is
+//    kept for the run, in a capped table, so that a flood of names keeps to
+//    a bounded memory.
 // Only the user's own act takes the marks back: deleting the person, whose
 // record goes whole (placing them at an address by hand vouches for the
 // address, not for a build, and keeps them). A colleague who went back to
 // an earlier build is refused until then, and the node says so to its user
 // through the refusal hook.
 #include "messages/personproof.h"
+#include "transport/qzencryption.h"
 
 #include <cstddef>
 #include <functional>
-#include <set>
+#include <map>
 #include <string>
 
 namespace velloq {
@@ -46,20 +54,20 @@ public:
     // The marks of the people that node knows.
     explicit BlockFramings(const QZnodePeople& node);
 
-    // Whether messages to name go in bound blocks.
-    bool takesBound(const std::string& name) const;
-    // proof, the person's own, shows that name's node takes bound blocks.
-    void noteTakesBound(const std::string& name, const PersonProof& proof);
+    // The framing in which messages to name go.
+    BlockFraming takes(const std::string& name) const;
+    // proof, the person's own, shows that name's node takes framing.
+    void noteTakes(const std::string& name, BlockFraming framing, const PersonProof& proof);
 
     // A message from name, which proof shows opened with the key, came in
-    // bound blocks: their node takes them too.
-    void noteSendsBound(const std::string& name, const PersonProof& proof);
-    // Whether name's messages have come in bound blocks: the earlier
-    // framing is refused under the name.
-    bool sendsBound(const std::string& name) const;
+    // framing: their node takes it too.
+    void noteSends(const std::string& name, BlockFraming framing, const PersonProof& proof);
+    // The highest framing in which name's messages have come: the lower
+    // ones are refused under the name.
+    BlockFraming sends(const std::string& name) const;
 
-    // Where one framing met the other: this node refused name's earlier
-    // framing (theirs), or name's node refused this node's bound blocks
+    // Where one framing met another: this node refused a lower framing of
+    // name's (theirs), or name's node refused this node's bound blocks
     // (ours) at address.
     enum class Refused { theirEarlierFraming, ourBoundBlocks };
     using Refusal = std::function<void(const std::string& name, const std::string& address, Refused what)>;
@@ -70,7 +78,7 @@ public:
 
 private:
     const QZnodePeople& people;
-    std::set<std::string> sendingBound;
+    std::map<std::string, BlockFraming> sendingBound;
     Refusal whenRefused;
 };
 

@@ -1,6 +1,8 @@
 #include "transport/connectioncipher.h"
 
 #include "platform/exceptions.h"
+#include "platform/text.h"
+#include "transport/qzwire.h"
 #include "transport/qzwireframe.h"
 
 #include <sodium.h>
@@ -16,20 +18,25 @@ namespace {
 
 using Nonce = std::array<unsigned char, crypto_secretbox_NONCEBYTES>;
 
-// What the key of a connection and its mark are derived over: each its own
-// words, then the value.
+// What the keys of a connection and its marks are derived over: each its own
+// words, then the value, then, for blocks bound to their receiver, the
+// receiver's folded name. Only the opening side seals: the words name that
+// direction.
 constexpr std::string_view blocksToReceiver = "velloq connection blocks to the receiver\n";
+constexpr std::string_view blocksToNamedReceiver = "velloq connection blocks from the opener to the named receiver\n";
 constexpr std::string_view markWords = "velloq connection mark\n";
+constexpr std::string_view receiverMarkWords = "velloq connection mark of blocks bound to their receiver\n";
 // Where the last block's flag stands in its nonce, after the number's 8 bytes.
 constexpr std::size_t lastFlagAt = 8;
 
 void keyedHash(std::span<unsigned char> out, std::string_view words, std::span<const unsigned char> value,
-               const secretBytes& key)
+               std::string_view name, const secretBytes& key)
 {
     crypto_generichash_state state;
     crypto_generichash_init(&state, key.data(), key.size(), out.size());
     crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(words.data()), words.size());
     crypto_generichash_update(&state, value.data(), value.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(name.data()), name.size());
     crypto_generichash_final(&state, out.data(), out.size());
 }
 
@@ -43,32 +50,49 @@ Nonce nonceAt(QZwire::BlockPlace place)
     return nonce;
 }
 
+std::unique_ptr<secretBytes> blocksKey(const secretBytes& connectionKey, std::span<const unsigned char> value,
+                                       std::string_view words, std::string_view name)
+{
+    auto key = std::make_unique<secretBytes>(crypto_secretbox_KEYBYTES);
+    keyedHash(std::span(key->data(), key->size()), words, value, name, connectionKey);
+    key->seal();
+    return key;
+}
+
 } // namespace
 
-ConnectionCipher::ConnectionCipher(std::shared_ptr<const QZencryptionStandard> network, const Value& value, bool seals)
+ConnectionCipher::ConnectionCipher(std::shared_ptr<const QZencryptionStandard> network, const Value& value, bool seals,
+                                   BlockFraming framing, std::span<const std::string> receivers)
     : network_(std::move(network))
     , value_(value)
     , seals_(seals)
-    , key_(std::make_unique<secretBytes>(crypto_secretbox_KEYBYTES))
+    , framing_(framing)
 {
-    keyedHash(std::span(key_->data(), key_->size()), blocksToReceiver, value_, *network_->connectionKey_);
-    key_->seal();
+    if (framing_ == BlockFraming::connection)
+        keys_.push_back(blocksKey(*network_->connectionKey_, value_, blocksToReceiver, {}));
+    else
+        for (const std::string& name : receivers.first(std::min(receivers.size(), maxReceiverNames)))
+            keys_.push_back(blocksKey(*network_->connectionKey_, value_, blocksToNamedReceiver, text::fold(name)));
+    openedUnder_ = keys_.size();
 }
 
 ConnectionCipher::~ConnectionCipher() = default;
 
-std::shared_ptr<ConnectionCipher> ConnectionCipher::opening(std::shared_ptr<const QZencryptionStandard> network)
+std::shared_ptr<ConnectionCipher> ConnectionCipher::opening(std::shared_ptr<const QZencryptionStandard> network,
+                                                            BlockFraming framing, const std::string& receiver)
 {
-    if (!network || !network->connectionKey_)
+    if (!network || !network->connectionKey_ || framing == BlockFraming::earlier)
         return nullptr;
     // Drawn here, for this connection alone, never read from a peer.
     Value value{};
     randombytes_buf(value.data(), value.size());
-    return std::shared_ptr<ConnectionCipher>(new ConnectionCipher(std::move(network), value, true));
+    return std::shared_ptr<ConnectionCipher>(
+        new ConnectionCipher(std::move(network), value, true, framing, std::span(&receiver, 1)));
 }
 
 std::shared_ptr<ConnectionCipher> ConnectionCipher::arriving(std::shared_ptr<const QZencryptionStandard> network,
-                                                             std::string_view testBlock)
+                                                             std::string_view testBlock,
+                                                             std::span<const std::string> ownNames)
 {
     if (!network || !network->connectionKey_ || testBlock.size() < crypto_secretbox_NONCEBYTES)
         return nullptr;
@@ -77,24 +101,23 @@ std::shared_ptr<ConnectionCipher> ConnectionCipher::arriving(std::shared_ptr<con
     const auto* nonce = reinterpret_cast<const unsigned char*>(testBlock.data());
     std::copy_n(nonce, value.size(), value.begin());
     std::copy_n(nonce + value.size(), mark.size(), mark.begin());
-    // An earlier build's nonce is random: its mark matches once in 2^64.
-    if (sodium_memcmp(mark.data(), markOf(*network, value).data(), mark.size()) != 0)
-        return nullptr;
-    return std::shared_ptr<ConnectionCipher>(new ConnectionCipher(std::move(network), value, false));
+    // An earlier build's nonce is random: a mark matches once in 2^64.
+    for (const BlockFraming framing : {BlockFraming::receiver, BlockFraming::connection})
+        if (sodium_memcmp(mark.data(), markOf(*network, framing, value).data(), mark.size()) == 0)
+            return std::shared_ptr<ConnectionCipher>(
+                new ConnectionCipher(std::move(network), value, false, framing, ownNames));
+    return nullptr;
 }
 
-ConnectionCipher::Mark ConnectionCipher::markOf(const QZencryptionStandard& network, const Value& value)
+ConnectionCipher::Mark ConnectionCipher::markOf(const QZencryptionStandard& network, BlockFraming framing,
+                                                const Value& value)
 {
     std::array<unsigned char, crypto_generichash_BYTES_MIN> hash{};
-    keyedHash(hash, markWords, value, *network.connectionKey_);
+    keyedHash(hash, framing == BlockFraming::receiver ? receiverMarkWords : markWords, value, {},
+              *network.connectionKey_);
     Mark mark{};
     std::copy_n(hash.begin(), mark.size(), mark.begin());
     return mark;
-}
-
-std::string ConnectionCipher::encryptBlock(std::string_view)
-{
-    throw RuntimeException("a block of a connection is sealed in its place in the stream");
 }
 
 std::optional<std::string> ConnectionCipher::decryptBlock(std::string_view)
@@ -110,7 +133,7 @@ std::string ConnectionCipher::headerBlock(std::string_view text)
     std::ranges::copy(text, frame.data().begin());
     auto* nonce = reinterpret_cast<unsigned char*>(frame.block().data());
     std::copy(value_.begin(), value_.end(), nonce);
-    const Mark mark = markOf(*network_, value_);
+    const Mark mark = markOf(*network_, framing_, value_);
     std::copy(mark.begin(), mark.end(), nonce + value_.size());
     unsigned char* sealed = nonce + crypto_secretbox_NONCEBYTES;
     // The value is drawn once per connection, and its header sealed once.
@@ -129,7 +152,7 @@ bool ConnectionCipher::sealInPlace(std::span<char> block, QZwire::BlockPlace pla
     std::ranges::copy(nonce, at);
     unsigned char* sealed = at + nonce.size();
     return crypto_secretbox_easy(sealed, sealed + crypto_secretbox_MACBYTES, block.size() - sealOverhead(),
-                                 nonce.data(), key_->data())
+                                 nonce.data(), keys_.front()->data())
            == 0;
 }
 
@@ -137,23 +160,46 @@ bool ConnectionCipher::openInPlace(std::span<char> block, QZwire::BlockPlace& pl
 {
     if (block.size() < sealOverhead())
         return false;
-    auto* at = reinterpret_cast<unsigned char*>(block.data());
+    const auto* at = reinterpret_cast<const unsigned char*>(block.data());
     // The flag is read from the block and then held to it by the tag; the
     // number is this side's own count.
     place.last = at[lastFlagAt] == 1;
+    if (const std::size_t opened = openedUnder_; opened < keys_.size())
+        return openUnder(*keys_[opened], block, place);
+    // A block that does not open is left as it came: the next key is tried
+    // on the same bytes. Blocks opened at once on several workers agree on
+    // one key, or the later ones fail.
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        if (openUnder(*keys_[i], block, place)) {
+            std::size_t none = keys_.size();
+            return openedUnder_.compare_exchange_strong(none, i) || none == i;
+        }
+    return false;
+}
+
+bool ConnectionCipher::openUnder(const secretBytes& key, std::span<char> block, const QZwire::BlockPlace& place) const
+{
     const Nonce nonce = nonceAt(place);
+    auto* at = reinterpret_cast<unsigned char*>(block.data());
     if (!std::equal(nonce.begin(), nonce.end(), at))
         return false;
     unsigned char* sealed = at + nonce.size();
     return crypto_secretbox_open_easy(sealed + crypto_secretbox_MACBYTES, sealed, block.size() - nonce.size(),
-                                      nonce.data(), key_->data())
+                                      nonce.data(), key.data())
            == 0;
 }
 
-QZencryptionRef streamCipher(const QZencryptionRef& network, std::string_view testBlock)
+const char* ConnectionCipher::unopenedRefusal() const
 {
-    if (auto bound =
-            ConnectionCipher::arriving(std::dynamic_pointer_cast<const QZencryptionStandard>(network), testBlock))
+    return framing_ == BlockFraming::receiver && openedUnder_ == keys_.size() ? QZwire::refusal::otherReceiver
+                                                                              : QZwire::refusal::badCryptFormat;
+}
+
+QZencryptionRef streamCipher(const QZencryptionRef& network, std::string_view testBlock,
+                             std::span<const std::string> ownNames)
+{
+    if (auto bound = ConnectionCipher::arriving(std::dynamic_pointer_cast<const QZencryptionStandard>(network),
+                                                testBlock, ownNames))
         return bound;
     return network;
 }

@@ -19,8 +19,14 @@ constexpr std::string_view instancePrefix = "instance ";
 constexpr std::string_view proofPrefix = "proof ";
 constexpr std::string_view leavingLine = "leaving";
 constexpr std::string_view boundBlocksLine = "blocks bound";
+constexpr std::string_view receiverBlocksLine = "blocks bound to their receiver";
 // The tag of the lines an earlier build does not read; after every other.
 constexpr std::string_view linesProofPrefix = "lines proof ";
+// The tag of the line the build before this one does not read either, over
+// what that build's tag covers and the line: that build checks its own tag
+// over what it knows, so the line stands under a tag of its own, whose
+// prefix no build before reads as one of its tags.
+constexpr std::string_view receiverProofPrefix = "receiver lines proof ";
 // The lines of the hello packet itself, which the extra lines follow.
 constexpr std::size_t packetLines = 4;
 
@@ -43,6 +49,13 @@ std::string taggedLines(const std::string& challenge, const std::string& name, c
            + std::string(leaving ? leavingLine : std::string_view("staying")) + "\n"
            + (provesReplies ? "replies proven" : "replies unproven") + "\n"
            + std::string(bindsBlocks ? boundBlocksLine : std::string_view("blocks unbound"));
+}
+
+// What the tag of the receiver's line covers: the newer lines' cover, then
+// the line.
+std::string taggedReceiverLine(const std::string& linesCovered)
+{
+    return linesCovered + "\n" + std::string(receiverBlocksLine);
 }
 
 // What the tag in the reply to a message covers: the connection's value too,
@@ -102,9 +115,10 @@ std::string answerLines(const QZencryption* cipher, const std::string& challenge
             lines.append(reply);
             lines.append(boundBlocksLine).append(crlf);
             lines.append(proofPrefix).append(tag).append(crlf);
-            lines.append(linesProofPrefix)
-                .append(cipher->proof(taggedLines(challenge, name, address, instance, leaving, !reply.empty(), true)))
-                .append(crlf);
+            const std::string covered = taggedLines(challenge, name, address, instance, leaving, !reply.empty(), true);
+            lines.append(linesProofPrefix).append(cipher->proof(covered)).append(crlf);
+            lines.append(receiverBlocksLine).append(crlf);
+            lines.append(receiverProofPrefix).append(cipher->proof(taggedReceiverLine(covered))).append(crlf);
         }
     return lines;
 }
@@ -118,7 +132,9 @@ PingAnswer readAnswer(const std::string& body, const helloPacket& packet, const 
     answer.name = packet.name;
     std::string tag;
     std::string linesTag;
+    std::string receiverTag;
     bool boundLine = false;
+    bool receiverLine = false;
     std::size_t start = 0;
     for (std::size_t line = 0; start < body.size(); ++line) {
         std::size_t end = body.find(crlf, start);
@@ -138,6 +154,10 @@ PingAnswer readAnswer(const std::string& body, const helloPacket& packet, const 
             linesTag = text.substr(linesProofPrefix.size());
         else if (text == boundBlocksLine)
             boundLine = true;
+        else if (text.starts_with(receiverProofPrefix))
+            receiverTag = text.substr(receiverProofPrefix.size());
+        else if (text == receiverBlocksLine)
+            receiverLine = true;
     }
     if (cipher && isToken(challenge) && !tag.empty()) {
         answer.proof = ProofChecks::pingAnswer(
@@ -146,11 +166,11 @@ PingAnswer readAnswer(const std::string& body, const helloPacket& packet, const 
         answer.proven = answer.proof.has_value();
         // The packet's first line stands where a reply's result would.
         answer.givesReplyProof = answer.proven && replyProves(body, *cipher, challenge, address, true);
-        answer.bindsBlocks = answer.proven && boundLine
-                             && ProofChecks::tagHolds(*cipher,
-                                                      taggedLines(challenge, answer.name, address, answer.instance,
-                                                                  answer.leaving, answer.givesReplyProof, boundLine),
-                                                      linesTag);
+        const std::string covered = taggedLines(challenge, answer.name, address, answer.instance, answer.leaving,
+                                                answer.givesReplyProof, boundLine);
+        answer.bindsBlocks = answer.proven && boundLine && ProofChecks::tagHolds(*cipher, covered, linesTag);
+        answer.bindsToReceiver = answer.bindsBlocks && receiverLine
+                                 && ProofChecks::tagHolds(*cipher, taggedReceiverLine(covered), receiverTag);
     }
     return answer;
 }

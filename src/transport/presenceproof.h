@@ -39,6 +39,10 @@
 // not, and ends the answer with a second tag, over what the first covers and
 // which of those two lines the answer holds. The first tag stays as the
 // earlier builds check it, the last "proof " line; they pass over the rest.
+// That it takes blocks bound to their receiver it says in a line after
+// those, under a third tag over what the second covers and the line: the
+// build before it checks the second tag over what it knows and passes over
+// both.
 // Stripping lines, or the second tag, only makes an answer look older,
 // which lowers nothing (BlockFramings).
 #include "messages/personproof.h"
@@ -65,8 +69,9 @@ bool isToken(const std::string& text);
 // The lines that follow the hello packet of name in the answer to a ping
 // that reached this node at address carrying challenge: the token of the
 // run, "leaving" once the node has said goodbye, and, when cipher holds the
-// key, the reply's line, "blocks bound", the tag and the tag of the newer
-// lines; none when the ping carried no challenge.
+// key, the reply's line, "blocks bound", the tag, the tag of the newer
+// lines, the receiver's line and its tag; none when the ping carried no
+// challenge.
 std::string answerLines(const QZencryption* cipher, const std::string& challenge, const std::string& name,
                         const std::string& address, const std::string& instance, bool leaving);
 
@@ -88,6 +93,9 @@ struct PingAnswer {
     // Proven, and the node said, under the tag of the newer lines, that it
     // takes messages in blocks bound to their connection (BlockFramings).
     bool bindsBlocks = false;
+    // Proven, with that line, and the node said under the third tag that it
+    // takes blocks bound to their receiver.
+    bool bindsToReceiver = false;
 };
 
 // Reads the answer body to a ping that carried challenge to address, whose

@@ -1,15 +1,17 @@
 #include "transport/qzencryption.h"
 
 #include "platform/exceptions.h"
+#include "transport/qzwire.h"
 #include "transport/qzwireframe.h"
 
 #include <algorithm>
 
 namespace velloq {
 
-std::string QZencryption::encryptBlock(std::string_view data)
+std::string QZencryption::encryptBlock(std::string_view data) const
 {
-    return std::string(data);
+    const std::string framed = encryptForSend(data);
+    return framed.substr(framed.find('.') + 1);
 }
 
 std::optional<std::string> QZencryption::decryptBlock(std::string_view data)
@@ -17,7 +19,7 @@ std::optional<std::string> QZencryption::decryptBlock(std::string_view data)
     return std::string(data);
 }
 
-std::string QZencryption::encryptForSend(std::string_view data, QZwire::BlockPlace place)
+std::string QZencryption::encryptForSend(std::string_view data, QZwire::BlockPlace place) const
 {
     QZwire::Frame frame = QZwire::frameFor(sealOverhead(), data.size());
     std::ranges::copy(data, frame.data().begin());
@@ -54,6 +56,16 @@ bool QZencryption::openInPlace(std::span<char>, QZwire::BlockPlace&) const
 std::string QZencryption::connectionValue() const
 {
     return {};
+}
+
+BlockFraming QZencryption::framing() const
+{
+    return BlockFraming::earlier;
+}
+
+const char* QZencryption::unopenedRefusal() const
+{
+    return QZwire::refusal::badCryptFormat;
 }
 
 std::string QZencryption::proof(std::string_view) const

@@ -24,14 +24,23 @@
 
 namespace velloq {
 
+// How a stream's blocks are sealed: under the network key itself, where any
+// block opens anywhere (the earlier builds' framing); under a key of the
+// connection, each in its place (ConnectionCipher), which every holder of
+// the network key can open; or under a key of the connection and of the
+// node it was opened to, which opens at that node alone.
+enum class BlockFraming { earlier, connection, receiver };
+
 class QZencryption : public Object {
 public:
-    virtual std::string encryptBlock(std::string_view data);
+    // data sealed as one block at the stream's first place, without its
+    // length prefix; throws when the cipher cannot seal.
+    std::string encryptBlock(std::string_view data) const;
     // The data again, or nothing when the block does not open under this
     // cipher (damaged, forged or sealed with another password).
     virtual std::optional<std::string> decryptBlock(std::string_view data);
     // data sealed at place as one block: its byte count, ".", its bytes.
-    std::string encryptForSend(std::string_view data, QZwire::BlockPlace place = {});
+    std::string encryptForSend(std::string_view data, QZwire::BlockPlace place = {}) const;
     // The enciphered test text of the cipher header: a block of text.
     virtual std::string headerBlock(std::string_view text);
     // The name that the cipher header announces; empty for the base class.
@@ -52,6 +61,10 @@ public:
     // lower-case hex, which the tag of the connection's reply covers; empty
     // for a cipher that serves no one connection.
     virtual std::string connectionValue() const;
+    // How the blocks the cipher seals or opens are bound.
+    virtual BlockFraming framing() const;
+    // The refusal of a stream whose block did not open under the cipher.
+    virtual const char* unopenedRefusal() const;
     // A tag over text that only a holder of the same key makes, in lower-case
     // hex; empty for a cipher without a key (the base class).
     virtual std::string proof(std::string_view text) const;

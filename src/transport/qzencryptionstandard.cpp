@@ -68,15 +68,6 @@ std::string QZencryptionStandard::proof(std::string_view text) const
     return hex;
 }
 
-std::string QZencryptionStandard::encryptBlock(std::string_view data)
-{
-    std::string block(blockOverhead + data.size(), '\0');
-    std::copy(data.begin(), data.end(), block.begin() + static_cast<std::ptrdiff_t>(blockOverhead));
-    if (!sealInPlace(block, {}))
-        throw RuntimeException("the cipher has no key: its derivation failed");
-    return block;
-}
-
 std::optional<std::string> QZencryptionStandard::decryptBlock(std::string_view data)
 {
     // What arrives is outside input: anything that does not open is just a

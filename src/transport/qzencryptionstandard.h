@@ -51,7 +51,6 @@ public:
     QZencryptionStandard(const QZencryptionStandard&) = delete;
     QZencryptionStandard& operator=(const QZencryptionStandard&) = delete;
 
-    std::string encryptBlock(std::string_view data) override;
     std::optional<std::string> decryptBlock(std::string_view data) override;
     std::string type() const override { return typeName; }
     std::size_t sealOverhead() const override { return blockOverhead; }

@@ -14,6 +14,7 @@
 #include "transport/addressmoves.h"
 #include "transport/addresspings.h"
 #include "transport/drainedlinks.h"
+#include "transport/formernames.h"
 #include "transport/nodesending.h"
 #include "transport/peerpresence.h"
 #include "transport/presenceproof.h"
@@ -129,10 +130,11 @@ private:
     ReceiveMemory& receivingMemory() override { return receiveMemory; }
     DrainedLinks& drainedLinks() override { return links; }
     void handleMessage(QZreceiveConn& conn, const QZmessageRef& msg) override;
-    // Whether the enciphered msg comes in a framing its sender may use: bound
-    // blocks teach the node that the sender uses them, and from then on an
-    // earlier build's framing under the sender's name is refused.
-    bool framingTaken(const QZreceiveConn& conn, QZmessage& msg);
+    // The refusal of the enciphered msg's framing, or empty where its
+    // sender may use it: bound blocks teach the node that the sender uses
+    // them, and from then on a lower framing under the sender's name is
+    // refused.
+    const char* framingRefusal(const QZreceiveConn& conn, QZmessage& msg);
     QZbundlePlacerRef bundlePlacer(QZreceiveConn& conn, const QZmessageRef& msg, std::uint64_t length) override;
     BundleDigest::Kinds bundleDigests(QZmessage& msg) override;
 
@@ -154,6 +156,8 @@ private:
     // Given by the owner when it made the node.
     QZbundlePlacing bundlePlacing;
     bool changingName = false;
+    // The names this node left lately: blocks bound to them still open.
+    FormerNames formerNames;
     QZnodeClient* nodeClient = nullptr;
     ReceiverClients receivers;
     PeerPresence peers{*this, nodeClient};

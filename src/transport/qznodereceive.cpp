@@ -10,6 +10,7 @@
 #include "messages/messagevalues.h"
 #include "messages/namecheck.h"
 #include "messages/qzmessage.h"
+#include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/ipv4address.h"
 #include "platform/subnet.h"
@@ -113,8 +114,8 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
             refuse(conn, *msg, QZreceiveConn::plainRefused);
             return;
         }
-        if (!isPing && conn.isEnciphered() && !framingTaken(conn, *msg)) {
-            refuse(conn, *msg, QZwire::refusal::earlierFraming);
+        if (const char* refusal = isPing || !conn.isEnciphered() ? nullptr : framingRefusal(conn, *msg)) {
+            refuse(conn, *msg, refusal);
             return;
         }
         if (isPing) {
@@ -170,21 +171,21 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
     }
 }
 
-bool QZnode::framingTaken(const QZreceiveConn& conn, QZmessage& msg)
+const char* QZnode::framingRefusal(const QZreceiveConn& conn, QZmessage& msg)
 {
     const std::string from = msg.get(messageKey::from).textValue();
-    if (conn.blocksBound()) {
+    const BlockFraming framing = conn.blockFraming();
+    if (framing != BlockFraming::earlier)
         if (const auto proof = ProofChecks::openedMessage(conn, from))
-            blockFramings.noteSendsBound(from, *proof);
-        return true;
-    }
-    if (!blockFramings.sendsBound(from))
-        return true;
+            blockFramings.noteSends(from, framing, *proof);
+    const BlockFraming sent = blockFramings.sends(from);
+    if (framing >= sent)
+        return nullptr;
     QZstuff::QZNlog(log(), 3, logSource,
                     "refused a message from " + conn.peerAddress() + " under the name \"" + from
-                        + "\" in an earlier build's framing: that person's messages came in bound blocks before");
+                        + "\" in a lower framing than that person's messages came in before");
     blockFramings.refused(from, conn.peerAddress(), BlockFramings::Refused::theirEarlierFraming);
-    return false;
+    return sent == BlockFraming::receiver ? QZwire::refusal::unboundToReceiver : QZwire::refusal::earlierFraming;
 }
 
 std::int32_t QZnode::getCrypter(const std::string& data, QZencryptionRef& cipher, std::string& error)
@@ -213,7 +214,8 @@ std::int32_t QZnode::getCrypter(const std::string& data, QZencryptionRef& cipher
     }
     // A header of this build names its connection, whose blocks open only
     // in their places; an earlier build's opens under the node's cipher.
-    cipher = streamCipher(nodeCipher.cipher, header.testBlock);
+    cipher = streamCipher(nodeCipher.cipher, header.testBlock,
+                          formerNames.withCurrent(myname(), Clock::current().milliseconds()));
     error.clear();
     return length;
 }
@@ -251,6 +253,7 @@ void QZnode::doChangeName(const std::string& oldName, const std::string& newName
     if (destList)
         destList->changeName(oldName, newName, time, proof);
     if (text::equalsIgnoringCase(oldName, myname())) {
+        formerNames.left(myname(), Clock::current().milliseconds());
         if (nodeClient)
             nodeClient->QZnodeClientOwnNameChanged(newName);
         setMyname(newName);

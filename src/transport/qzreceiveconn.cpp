@@ -72,10 +72,10 @@ bool QZreceiveConn::isEnciphered() const
     return parser && parser->cipher();
 }
 
-bool QZreceiveConn::blocksBound() const
+BlockFraming QZreceiveConn::blockFraming() const
 {
     const QZencryption* cipher = connectionCipher();
-    return cipher && !cipher->connectionValue().empty();
+    return cipher ? cipher->framing() : BlockFraming::earlier;
 }
 
 const QZencryption* QZreceiveConn::connectionCipher() const

@@ -65,9 +65,8 @@ public:
 
     // The message came under a cipher header the node accepted.
     bool isEnciphered() const override;
-    // The message came in blocks bound to this connection (not in an
-    // earlier build's framing).
-    bool blocksBound() const;
+    // How the message's blocks came bound (earlier: not bound, or plain).
+    BlockFraming blockFraming() const;
     // This side holds bytes the peer sent without having taken them up yet:
     // blocks being opened or bytes placed on the workers, or bytes left
     // unread for want of memory. The bundle's clock stands meanwhile.

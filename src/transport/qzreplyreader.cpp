@@ -49,7 +49,8 @@ void QZreplyReader::readResult(endpoint& from, std::string& result)
 {
     const bool accepting = state == State::Accepted;
     const std::string address = from.getAddress();
-    const bool bound = crypter && !crypter->connectionValue().empty();
+    const BlockFraming framing = crypter ? crypter->framing() : BlockFraming::earlier;
+    const bool bound = framing != BlockFraming::earlier;
     // An earlier build opens no bound block, and a stranger at the address
     // says the same: the refusal, proven or not, changes nothing of what the
     // person showed, and the person's presence is checked.
@@ -70,8 +71,8 @@ void QZreplyReader::readResult(endpoint& from, std::string& result)
     if (accepting) {
         accepted_ = true;
         // The person's node opened bound blocks, and said so with the key.
-        if (bound && proof)
-            node.framings().noteTakesBound(destName, *proof);
+        if (proof)
+            node.framings().noteTakes(destName, framing, *proof);
         return;
     }
     logAt(5, "Bad reply from " + from.getPrintableAddress() + " : " + answer_);
@@ -85,12 +86,17 @@ void QZreplyReader::readResult(endpoint& from, std::string& result)
         return;
     }
     result = sendResult::refusedPrefix + answer_;
-    if (!bound && proof && answer_ == QZwire::refusal::earlierFraming) {
-        // The person's word, with the key, that their node takes bound
-        // blocks: the message goes again in them.
+    // The person's word, with the key, that their node takes a higher
+    // framing: the message goes again in it.
+    const BlockFraming asked = answer_ == QZwire::refusal::unboundToReceiver ? BlockFraming::receiver
+                               : answer_ == QZwire::refusal::earlierFraming  ? BlockFraming::connection
+                                                                             : BlockFraming::earlier;
+    if (proof && asked > framing) {
         logAt(3, "the node at " + from.getPrintableAddress() + " for \"" + destName
-                     + "\" proves that it takes bound blocks: the message goes again in them");
-        node.framings().noteTakesBound(destName, *proof);
+                     + "\" proves that it takes bound blocks, bound to their "
+                     + (asked == BlockFraming::receiver ? "receiver" : "connection")
+                     + ": the message goes again in them");
+        node.framings().noteTakes(destName, asked, *proof);
         asksBound_ = true;
         return;
     }

@@ -125,11 +125,17 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
     const std::int32_t receiveBufferSize = ping ? pingBufferSize : messageReceiveBufferSize;
     const std::int32_t sendBufferSize = ping ? pingBufferSize : QZstuff::QZNbufferSendSize;
     // Only a node that requires the network password enciphers: a message
-    // in blocks bound to this connection, unless its person's node is an
-    // earlier build; a ping in the framing that every build reads.
+    // in blocks bound to this connection and to its person's node, unless
+    // that node is of an earlier build; a ping in the framing that every
+    // build reads, since its opener knows no name for sure (a scan's, one
+    // to an address the person may have left) and a recording of one, played
+    // elsewhere, is answered with a packet and a proof over the challenge,
+    // the answering node's name and the address it reached, which move
+    // nobody there.
     crypter = node->sendingCipher();
-    if (crypter && !ping && node->framings().takesBound(destName))
-        if (auto bound = ConnectionCipher::opening(std::dynamic_pointer_cast<const QZencryptionStandard>(crypter)))
+    if (crypter && !ping)
+        if (auto bound = ConnectionCipher::opening(std::dynamic_pointer_cast<const QZencryptionStandard>(crypter),
+                                                   node->framings().takes(destName), destName))
             crypter = std::move(bound);
     // A plain message's bundle is read on the workers as a sealed one's is,
     // so that the event loop only writes.

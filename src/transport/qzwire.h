@@ -67,6 +67,11 @@ inline constexpr const char* badTestText = "unable to decrypt test string";
 inline constexpr const char* badCryptFormat = "bad cryptformat";
 inline constexpr const char* unendedStream = "the message does not end with its last block";
 inline constexpr const char* earlierFraming = "blocks not bound to their connection";
+// Blocks bound to their receiver that opened under no name of this node's.
+inline constexpr const char* otherReceiver = "blocks bound to another receiver";
+// A framing lower than blocks bound to their receiver, from a person whose
+// messages came in those before.
+inline constexpr const char* unboundToReceiver = "blocks not bound to their receiver";
 inline constexpr const char* malformedHeader = "malformed encryption header";
 inline constexpr const char* lineTooLong = "line too long";
 inline constexpr const char* filePairTooLong = "file pair too long";

@@ -179,7 +179,7 @@ void QZwireParser::readCipherHeader()
         return;
     }
     decided_ = true;
-    placesBound_ = !cipher->connectionValue().empty();
+    placesBound_ = cipher->framing() != BlockFraming::earlier;
     blocks_ = std::make_unique<QZwireBlocks>(std::move(cipher), opening_, client_, bundle_,
                                              [this] { return readOpenedBlocks(); });
     const std::string rest = raw_.substr(header.length);
@@ -194,7 +194,7 @@ bool QZwireParser::readOpenedBlocks()
     while (!done_ && blocks_->frontOpened()) {
         const QZwireBlocks::Opened opened = blocks_->takeOpened();
         if (!opened.result.ok) {
-            refuse(QZwire::refusal::badCryptFormat);
+            refuse(blocks_->cipher()->unopenedRefusal());
             break;
         }
         if (!opened.result.failure.empty()) {

@@ -86,8 +86,8 @@ TEST_F(PersonTablesTest, MoveRecordsKeepWhetherRepliesProveTheKeyInAFormEarlierB
     EXPECT_TRUE(bobs.ends_with(" r")) << "as an earlier build reads it";
 }
 
-// What a person's build showed (their node takes bound blocks, their
-// messages came in them) goes between the date last heard and the replies'
+// What a person's build showed (their node takes bound blocks, or blocks
+// bound to their receiver, their messages came in them) goes between the date last heard and the replies'
 // mark, which an earlier build still finds at the end. A record an earlier
 // build wrote reads as neither shown; rewritten here, it keeps what it held
 // and takes the new marks.
@@ -98,6 +98,8 @@ TEST_F(PersonTablesTest, MoveRecordsKeepWhatAPersonsBuildShowedBeforeTheMarkEarl
         // As an earlier build wrote them.
         records.set("bob", Variant("1 1700000000 h1700000100 r"));
         records.set("cy", Variant("1 1700000000"));
+        // As the build before this one wrote it, which knew bound blocks.
+        records.set("dee", Variant("1 1700000000 h1700000100 b s r"));
         records.save();
     }
     MoveRecords records(fileNamed("moves"));
@@ -108,6 +110,11 @@ TEST_F(PersonTablesTest, MoveRecordsKeepWhatAPersonsBuildShowedBeforeTheMarkEarl
     records.noteSendsBound("bob");
     records.noteTakesBound("cy");
     records.noteDate("bob", 1700000200);
+    EXPECT_TRUE(records.takesBound("dee"));
+    EXPECT_FALSE(records.takesReceiverBound("dee"));
+    EXPECT_FALSE(records.sendsReceiverBound("dee"));
+    records.noteTakesReceiverBound("dee");
+    records.noteSendsReceiverBound("dee");
 
     MoveRecords reread(fileNamed("moves"));
     EXPECT_TRUE(reread.takesBound("bob"));
@@ -122,6 +129,16 @@ TEST_F(PersonTablesTest, MoveRecordsKeepWhatAPersonsBuildShowedBeforeTheMarkEarl
     const std::string bobs = reread.get("bob").textValue();
     EXPECT_EQ(text::leadingNumber(std::string_view(bobs).substr(2)), 1700000200) << "as an earlier build reads it";
     EXPECT_TRUE(bobs.ends_with(" r")) << "as an earlier build reads it: " << bobs;
+
+    EXPECT_TRUE(reread.takesReceiverBound("dee"));
+    EXPECT_TRUE(reread.sendsReceiverBound("dee"));
+    EXPECT_FALSE(reread.takesReceiverBound("bob"));
+    const std::string dees = reread.get("dee").textValue();
+    EXPECT_TRUE(dees.ends_with(" r")) << "as an earlier build reads it: " << dees;
+    // The build before this one finds its marks whole, a space or the end
+    // after each.
+    EXPECT_NE(dees.find(" b "), std::string::npos) << dees;
+    EXPECT_NE(dees.find(" s "), std::string::npos) << dees;
 }
 
 TEST_F(PersonTablesTest, DeletionTimeReadsBackInWholeSeconds)

@@ -352,12 +352,13 @@ TEST_F(AddressMovesTest, ARecordingSentAgainAfterARestartMovesNobody)
     // A stranger without the key sends an earlier message of bob's, which
     // ann never took, from its own address, where it answers every ping as
     // bob; bob is away. ann takes it, or, where bob's goodbye came to her in
-    // bound blocks before the restart, refuses his earlier framing, which
-    // she keeps across it: either way it moves nobody.
+    // bound blocks before the restart, refuses his lower framing, which she
+    // keeps across it: either way it moves nobody.
     Impostor stranger(addressC, port, "bob");
     ASSERT_TRUE(stranger.listening());
     const auto takenOrRefusedAsUnbound = [](const std::string& reply) {
-        return reply.starts_with("+") || reply.starts_with(std::string("- ") + QZwire::refusal::earlierFraming);
+        return reply.starts_with("+") || reply.starts_with(std::string("- ") + QZwire::refusal::earlierFraming)
+               || reply.starts_with(std::string("- ") + QZwire::refusal::unboundToReceiver);
     };
     EXPECT_TRUE(takenOrRefusedAsUnbound(replyTo(addressA, addressC, encipheredFrom("bob", "msg", -3600, "m0"))));
     EXPECT_EQ(addressOf(*ann, "bob"), addressB);

@@ -36,10 +36,6 @@ const std::string password = "lan party";
 struct EarlierBuild {
     const char* name;
     std::filesystem::path runner;
-    // Whether it opens bound blocks and proves its replies: the first build
-    // that does keeps what it learnt of a person for one run, and nothing of
-    // what ann's node holds of bob changes when he goes back to it.
-    bool bindsBlocks;
 };
 
 void PrintTo(const EarlierBuild& build, std::ostream* os)
@@ -48,8 +44,9 @@ void PrintTo(const EarlierBuild& build, std::ostream* os)
 }
 
 const EarlierBuild earlierBuilds[] = {
-    {"the previous build", VELLOQ_PREVIOUS_NODERUNNER, false},
-    {"the first build with bound blocks", VELLOQ_FIRST_BOUND_NODERUNNER, true},
+    {"the previous build", VELLOQ_PREVIOUS_NODERUNNER},
+    {"the first build with bound blocks", VELLOQ_FIRST_BOUND_NODERUNNER},
+    {"the last build with blocks bound to their connection alone", VELLOQ_CONNECTION_BOUND_NODERUNNER},
 };
 
 // The message with the date its writer gives it, now: a plain text pair,
@@ -127,11 +124,11 @@ protected:
 
 // ann and bob of today's build mail each other, so each holds what the
 // other's node proved; bob's machine starts again into an earlier build, on
-// his files, at his address, and they mail each other again. An earlier
-// build that opens bound blocks and proves its replies is served as before.
-// The previous build does neither: ann's note to him is not counted
-// delivered and her user is told why, once; his note to her, in his
-// build's framing, is refused and her user is told, once, naming him; he
+// his files, at his address, and they mail each other again. No earlier
+// build opens blocks bound to their receiver, which today's build sent him
+// and took from him: ann's note to him is not counted delivered and her
+// user is told why, once; his note to her, in his build's framing, is
+// refused and her user is told, once, naming him; he
 // stays on-line for her all along; her note comes back at the end of its
 // period saying why. Once her user deletes him and he is back from his
 // proven answer, her next note goes, and his, tried again.
@@ -164,16 +161,6 @@ TEST_P(ColleagueGoesBackTest, MailsAndIsMailedAndEachRefusalIsTold)
     ping(*bob, annAddress);
     ann->command({"send", "7003", "bob", "after going back"});
     bob->command({"send", "7004", "ann", "bob after going back"});
-    if (GetParam().bindsBlocks) {
-        ASSERT_TRUE(deliveredAndGone(*ann, "7003"));
-        ASSERT_TRUE(deliveredAndGone(*bob, "7004"));
-        ASSERT_TRUE(ann->waitForLine({"pair", "text", "bob after going back"}));
-        settle({ann.get(), bob.get()});
-        EXPECT_EQ(taken(*bob, "after going back"), 1u);
-        EXPECT_EQ(taken(*ann, "bob after going back"), 1u);
-        EXPECT_EQ(toldAny(*ann), 0u);
-        return;
-    }
     ASSERT_TRUE(ann->waitForLine({"went-back", "framing-refused", "bob"}))
         << "ann's user was not told that bob's note was refused";
     ASSERT_TRUE(processEventsUntil([&] {

@@ -96,6 +96,26 @@ protected:
                                                       [](const Fields& line) { return line[0] == "message"; }));
     }
 
+    // The lines the runner printed that begin with prefix.
+    static std::size_t countOf(const RunnerProcess& runner, const Fields& prefix)
+    {
+        return static_cast<std::size_t>(std::ranges::count_if(runner.lines(), [&](const Fields& line) {
+            return line.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), line.begin());
+        }));
+    }
+
+    // Every item under folder, hidden ones too, by its path there; items
+    // come and go while a node places what arrives.
+    static std::string listing(const std::filesystem::path& folder)
+    {
+        std::string names;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            names += " " + it->path().lexically_relative(folder).string();
+        return names;
+    }
+
     // Waits for the log line on the runner.
     static bool waitForLog(RunnerProcess& runner, const std::string& text, int timeoutMs = eventTimeoutMs)
     {

@@ -386,7 +386,9 @@ TEST_F(PreviousBuildTest, APreviousBuildsRecordingRearrangedIsTakenUntilItsSende
     ASSERT_TRUE(bob->waitForLine({"pair", "text", "now in bound blocks"}));
     settle({ann.get(), bob.get()});
     const std::string refusal = replyFrom(bobAddress, port, cyAddress, played);
-    EXPECT_TRUE(refusal.starts_with(std::string("- ") + QZwire::refusal::earlierFraming)) << refusal;
+    // ann's update binds her blocks to their receiver: every lower framing
+    // under her name is refused from then on.
+    EXPECT_TRUE(refusal.starts_with(std::string("- ") + QZwire::refusal::unboundToReceiver)) << refusal;
     settle({ann.get(), bob.get()});
     EXPECT_EQ(placed(), 2);
 }

@@ -29,6 +29,9 @@ inline const std::string e2eB = "127.0.0.5";
 inline const std::string e2eC = "127.0.0.6";
 // tests/e2e: where a recorded connection is played back from; nothing listens there.
 inline const std::string e2eReplay = "127.0.0.7";
+// tests/e2e, recordings played to another node than their receiver: where
+// the receiver's node knows the sender while nothing listens there.
+inline const std::string e2eCrossSilent = "127.0.0.71";
 // tests/e2e, a crowd of strangers' connections: the addresses they come from.
 inline const std::string e2eCrowdPrefix = "127.0.82.";
 // tests/e2e, floods of made-up names from many addresses: the first three

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace velloq {
 namespace {
@@ -137,7 +138,6 @@ TEST(ConnectionCipher, AHeaderPlayedAgainNeverMakesThisNodeSeal)
     for (int play = 0; play < 2; ++play) {
         const auto replayed = ConnectionCipher::arriving(networkCipher(), QZwire::readCipherHeader(header).testBlock);
         ASSERT_TRUE(replayed);
-        EXPECT_FALSE(replayed->seals());
         std::string block(replayed->sealOverhead() + 5, 'x');
         EXPECT_FALSE(replayed->sealInPlace(block, {0, false}));
         EXPECT_THROW(replayed->encryptForSend("again", {0, false}), RuntimeException);
@@ -147,6 +147,74 @@ TEST(ConnectionCipher, AHeaderPlayedAgainNeverMakesThisNodeSeal)
     for (int i = 0; i < 1000; ++i)
         values.insert(ConnectionCipher::opening(networkCipher())->connectionValue());
     EXPECT_EQ(values.size(), 1000u);
+}
+
+// A recording of blocks bound to their receiver opens at that node alone,
+// under its own name or one it left lately; at any other holder of the
+// network key it is known as that framing, opens nothing and is refused as
+// another receiver's, never read as an earlier build's.
+TEST(ConnectionCipher, BlocksBoundToTheirReceiverOpenOnlyUnderItsNames)
+{
+    const std::vector<std::string> tooMany = {"b1", "b2", "b3", "b4", "b5", "bob"};
+    const struct {
+        const char* sealedTo;
+        std::vector<std::string> ownNames;
+        bool opens;
+        const char* why;
+    } cases[] = {
+        {"bob", {"bob"}, true, "bob"},
+        {"Bob", {"bob"}, true, "his name as names are compared"},
+        {"bob", {"bobby", "bob"}, true, "bob renamed himself while the message was on its way"},
+        {"bob", {"carol"}, false, "carol, with the same password"},
+        {"bob", {"carol", "carla"}, false, "carol, who left another name lately"},
+        {"bob", {"bobb"}, false, "a name bob's is the start of"},
+        {"bob", {}, false, "a node with no name to try"},
+        {"bob", tooMany, false, "a name beyond the few that are tried"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto sending = ConnectionCipher::opening(networkCipher(), BlockFraming::receiver, c.sealedTo);
+        ASSERT_TRUE(sending);
+        const std::string header = QZwire::cipherHeader(*sending);
+        const std::string testBlock(QZwire::readCipherHeader(header).testBlock);
+        // Every holder of the key takes the header, and knows the framing.
+        EXPECT_TRUE(QZwire::opensToTestText(*peerCipher(), testBlock));
+        const auto receiving = ConnectionCipher::arriving(peerCipher(), testBlock, c.ownNames);
+        ASSERT_TRUE(receiving);
+        EXPECT_EQ(receiving->framing(), BlockFraming::receiver);
+        const std::string first = blockOf(sending->encryptForSend("a note for bob", {0, false}));
+        const auto opened = openAt(*receiving, first, 0);
+        EXPECT_EQ(opened.has_value(), c.opens);
+        EXPECT_STREQ(receiving->unopenedRefusal(),
+                     c.opens ? QZwire::refusal::badCryptFormat : QZwire::refusal::otherReceiver);
+        if (opened) {
+            EXPECT_EQ(opened->data, "a note for bob");
+            EXPECT_TRUE(openAt(*receiving, blockOf(sending->encryptForSend("the end", {1, true})), 1));
+        }
+        // Nor does the block open as the connection's alone, nor as an
+        // earlier build's.
+        EXPECT_FALSE(openAt(*peerCipher(), first, 0));
+    }
+}
+
+// The framings stay apart: each header is known as its own, a block of one
+// opens in no other, and a header with neither mark is an earlier build's.
+TEST(ConnectionCipher, EachFramingIsKnownByItsMark)
+{
+    for (const BlockFraming framing : {BlockFraming::connection, BlockFraming::receiver}) {
+        const auto sending = ConnectionCipher::opening(networkCipher(), framing, "bob");
+        const std::string header = QZwire::cipherHeader(*sending);
+        const std::string testBlock(QZwire::readCipherHeader(header).testBlock);
+        const std::vector<std::string> bob = {"bob"};
+        const auto receiving = ConnectionCipher::arriving(peerCipher(), testBlock, bob);
+        ASSERT_TRUE(receiving);
+        EXPECT_EQ(receiving->framing(), framing);
+        EXPECT_TRUE(openAt(*receiving, blockOf(sending->encryptForSend("x", {0, false})), 0));
+    }
+    EXPECT_EQ(ConnectionCipher::opening(networkCipher(), BlockFraming::earlier, "bob"), nullptr);
+    // An earlier build's header, its nonce drawn at random, names none.
+    const std::string earlierHeader = QZwire::cipherHeader(*networkCipher());
+    EXPECT_EQ(ConnectionCipher::arriving(peerCipher(), QZwire::readCipherHeader(earlierHeader).testBlock), nullptr);
 }
 
 TEST(ConnectionCipher, BlocksOfEveryLengthGoThrough)

@@ -108,8 +108,30 @@ bool earlierBuildsCheck(const std::string& body, const std::string& challenge, c
                                  + "\nstaying");
 }
 
+// The check of the build before this one, which binds blocks to their
+// connection alone: besides the earlier builds' tag, the last line that
+// begins "lines proof " holds the tag over what it covers and the reply's
+// and bound lines it read.
+bool connectionBuildsCheck(const std::string& body, const std::string& challenge, const std::string& address,
+                           const std::string& instance, bool replies)
+{
+    std::string tag;
+    bool bound = false;
+    for (const std::string& line : linesOf(body)) {
+        if (line.starts_with("lines proof "))
+            tag = line.substr(12);
+        bound = bound || line == "blocks bound";
+    }
+    return bound && !tag.empty()
+           && tag
+                  == key().proof("velloq ping answer lines\n" + challenge + "\nbob\n" + address + "\n" + instance
+                                 + "\nstaying\n" + (replies ? "replies proven" : "replies unproven")
+                                 + "\nblocks bound");
+}
+
 // A node that proves its replies to mail, and takes bound blocks, says so in
-// a proven answer to a ping, the second under the tag of the newer lines; a
+// a proven answer to a ping, the second under the tag of the newer lines,
+// and that it takes blocks bound to their receiver under a tag of its own; a
 // node of an earlier build, whose answer holds the ping's tag alone, is
 // proven all the same, and an earlier build's check still passes on today's
 // answer. Whatever a host between the nodes strips, the answer stays proven
@@ -121,39 +143,63 @@ TEST(PresenceProof, AProvenAnswerSaysWhatTheNodesBuildDoesAndStrippingOnlyMakesI
     const std::string lines = answerLines(&key(), challenge, "bob", "127.0.0.5", instance, false);
     const std::string today = packet + lines;
     EXPECT_TRUE(earlierBuildsCheck(today, challenge, "127.0.0.5", instance));
+    EXPECT_TRUE(connectionBuildsCheck(today, challenge, "127.0.0.5", instance, true));
 
-    // The ping's tag stands last but one.
-    const std::string pingTag = linesOf(lines)[linesOf(lines).size() - 2];
+    // The ping's tag is the last line that begins "proof ".
+    std::string pingTag;
+    for (const std::string& line : linesOf(lines))
+        if (line.starts_with("proof "))
+            pingTag = line;
     const auto isReplyLine = [&](const std::string& line) { return line.starts_with("proof ") && line != pingTag; };
     const auto isBoundLine = [](const std::string& line) { return line == "blocks bound"; };
     const auto isLinesTag = [](const std::string& line) { return line.starts_with("lines proof "); };
-    const std::string earlier =
-        without(today, [&](const std::string& l) { return isReplyLine(l) || isBoundLine(l) || isLinesTag(l); });
+    const auto isReceiverLine = [](const std::string& line) { return line == "blocks bound to their receiver"; };
+    const auto isReceiverTag = [](const std::string& line) { return line.starts_with("receiver lines proof "); };
+    const auto isReceiverPair = [&](const std::string& l) { return isReceiverLine(l) || isReceiverTag(l); };
+    const std::string connectionBuilds = without(today, isReceiverPair);
+    const std::string earlier = without(
+        connectionBuilds, [&](const std::string& l) { return isReplyLine(l) || isBoundLine(l) || isLinesTag(l); });
     ASSERT_EQ(linesOf(earlier).size(), 6u) << "the packet, the token and the ping's tag";
     std::string otherLinesTag;
-    for (const std::string& line : linesOf(answerLines(&key(), newToken(), "bob", "127.0.0.5", instance, false)))
+    std::string otherReceiverTag;
+    for (const std::string& line : linesOf(answerLines(&key(), newToken(), "bob", "127.0.0.5", instance, false))) {
         if (isLinesTag(line))
             otherLinesTag = line;
+        if (isReceiverTag(line))
+            otherReceiverTag = line;
+    }
+    const std::string receiverLine = "blocks bound to their receiver\r\n";
     const struct {
         const char* what;
         std::string body;
         bool replies;
         bool bound;
+        bool toReceiver;
     } cases[] = {
-        {"today's answer", today, true, true},
-        {"without \"blocks bound\"", without(today, isBoundLine), true, false},
-        {"without the tag of the newer lines", without(today, isLinesTag), true, false},
-        {"without the reply's line", without(today, isReplyLine), false, false},
-        {"an earlier build's", earlier, false, false},
-        {"an earlier build's with \"blocks bound\" added", earlier + "blocks bound\r\n", false, false},
-        {"with the newer lines of another answer", without(today, isLinesTag) + otherLinesTag + "\r\n", true, false},
+        {"today's answer", today, true, true, true},
+        {"without \"blocks bound\"", without(today, isBoundLine), true, false, false},
+        {"without the tag of the newer lines", without(today, isLinesTag), true, false, false},
+        {"without the reply's line", without(today, isReplyLine), false, false, false},
+        {"without the receiver's line", without(today, isReceiverLine), true, true, false},
+        {"without the receiver's tag", without(today, isReceiverTag), true, true, false},
+        {"the build before this one's", connectionBuilds, true, true, false},
+        {"an earlier build's", earlier, false, false, false},
+        {"an earlier build's with \"blocks bound\" added", earlier + "blocks bound\r\n", false, false, false},
+        {"with the newer lines of another answer", without(today, isLinesTag) + otherLinesTag + "\r\n", true, false,
+         false},
+        {"with the receiver's tag of another answer", without(today, isReceiverTag) + otherReceiverTag + "\r\n", true,
+         true, false},
+        {"the build before this one's with the receiver's line added", connectionBuilds + receiverLine, true, true,
+         false},
     };
     for (const auto& c : cases) {
         const PingAnswer answer = read(c.body, challenge, "127.0.0.5");
         EXPECT_TRUE(answer.proven) << c.what;
         EXPECT_EQ(answer.givesReplyProof, c.replies) << c.what;
         EXPECT_EQ(answer.bindsBlocks, c.bound) << c.what;
+        EXPECT_EQ(answer.bindsToReceiver, c.toReceiver) << c.what;
         EXPECT_TRUE(earlierBuildsCheck(c.body, challenge, "127.0.0.5", instance)) << c.what;
+        EXPECT_EQ(connectionBuildsCheck(c.body, challenge, "127.0.0.5", instance, c.replies), c.bound) << c.what;
     }
 
     for (const auto& [what, answer] : {std::pair{"a recording", read(today, newToken(), "127.0.0.5")},
@@ -161,6 +207,7 @@ TEST(PresenceProof, AProvenAnswerSaysWhatTheNodesBuildDoesAndStrippingOnlyMakesI
                                        std::pair{"without a key", read(today, challenge, "127.0.0.5", nullptr)}}) {
         EXPECT_FALSE(answer.givesReplyProof) << what;
         EXPECT_FALSE(answer.bindsBlocks) << what;
+        EXPECT_FALSE(answer.bindsToReceiver) << what;
     }
 }
 

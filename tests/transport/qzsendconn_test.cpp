@@ -39,7 +39,7 @@ public:
     {
         if (const QZwire::CipherHeader read = QZwire::readCipherHeader(header);
             cipher && QZwire::opensToTestText(*cipher, read.testBlock))
-            return streamCipher(cipher, read.testBlock);
+            return streamCipher(cipher, read.testBlock, testing::bobsNames());
         error = "refused";
         return nullptr;
     }

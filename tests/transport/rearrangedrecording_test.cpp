@@ -53,7 +53,7 @@ public:
             error = QZwire::refusal::badTestText;
             return nullptr;
         }
-        return streamCipher(testing::peerCipher(), read.testBlock);
+        return streamCipher(testing::peerCipher(), read.testBlock, testing::bobsNames());
     }
     FolderItem wireNewBundleFile() override { return FolderItem(bundleFile.string()); }
     void wireSenderArrived(const std::string&, const std::string&, const std::string&, const std::string&) override {}

@@ -39,7 +39,8 @@ protected:
         records().noteProvesReplies("bob");
     }
 
-    static presenceProof::PingAnswer answer(bool proven, bool replyLine, bool boundLine = false)
+    static presenceProof::PingAnswer answer(bool proven, bool replyLine, bool boundLine = false,
+                                            bool receiverLine = false)
     {
         presenceProof::PingAnswer bobs;
         bobs.name = "bob";
@@ -50,6 +51,7 @@ protected:
             bobs.proof = TestProofs::of(PersonProof::Kind::pingAnswer, "bob", sockets::nodeB);
         bobs.givesReplyProof = proven && replyLine;
         bobs.bindsBlocks = proven && boundLine;
+        bobs.bindsToReceiver = bobs.bindsBlocks && receiverLine;
         return bobs;
     }
 
@@ -131,43 +133,91 @@ TEST_F(ReplyProofMark, AnEncipheredMessageCarriesAChallengeOnlyToAPersonMarked)
     EXPECT_EQ(challengeTo("bob"), "") << "the user deleted bob: he may run a build that proves no replies";
 }
 
-// Which framing bob is sent, and whether his earlier framing is refused
-// here, follow the same rule: raised by proof alone, kept across runs in the
-// move records, lowered by no answer, only by the user's deletion.
+// Which framing bob is sent, and which of his framings are refused here,
+// follow the same rule: raised by proof alone, kept across runs in the move
+// records, lowered by no answer, only by the user's deletion.
 TEST_F(ReplyProofMark, WhatBobsBuildShowedIsRaisedByProofAndLoweredOnlyByTheUsersDeletion)
 {
     BlockFramings& framings = node->framings();
-    const auto answers = [&](bool proven, bool boundLine) {
-        node->presence().pingAnswered(bobsPacket, sockets::nodeB, answer(proven, boundLine, boundLine));
+    // The lines a proven answer holds: none (an earlier build's, or one
+    // stripped of them), up to "blocks bound", or up to the receiver's line.
+    enum class Answer { unproven, provenBare, provenBound, provenReceiver };
+    const auto answers = [&](Answer a) {
+        node->presence().pingAnswered(bobsPacket, sockets::nodeB,
+                                      answer(a != Answer::unproven, a >= Answer::provenBound, a >= Answer::provenBound,
+                                             a == Answer::provenReceiver));
     };
     records().forget("bob");
     knowPerson("bob", sockets::nodeB);
-    EXPECT_TRUE(framings.takesBound("bob")) << "bob never proved the key";
-    answers(false, false);
-    EXPECT_TRUE(framings.takesBound("bob")) << "an unproven answer";
-    answers(true, false);
-    EXPECT_FALSE(framings.takesBound("bob")) << "a proven answer of an earlier build";
-    answers(true, true);
-    EXPECT_TRUE(framings.takesBound("bob")) << "a proven answer with the newer lines";
-    answers(true, false);
-    EXPECT_TRUE(framings.takesBound("bob")) << "a proven answer stripped of them";
-    EXPECT_TRUE(records().takesBound("bob")) << "kept for the next run";
+    EXPECT_EQ(framings.takes("bob"), BlockFraming::receiver) << "bob never proved the key";
+    const struct {
+        Answer answer;
+        BlockFraming sent;
+        const char* why;
+    } walk[] = {
+        {Answer::unproven, BlockFraming::receiver, "an unproven answer"},
+        {Answer::provenBare, BlockFraming::earlier, "a proven answer of an earlier build"},
+        {Answer::provenBound, BlockFraming::connection, "a proven answer of the build that binds to the connection"},
+        {Answer::provenBare, BlockFraming::connection, "a proven answer stripped of the newer lines"},
+        {Answer::unproven, BlockFraming::connection, "an unproven answer"},
+        {Answer::provenReceiver, BlockFraming::receiver, "a proven answer with the receiver's line"},
+        {Answer::provenBound, BlockFraming::receiver, "a proven answer stripped of the receiver's line"},
+        {Answer::provenBare, BlockFraming::receiver, "a proven answer stripped of every newer line"},
+    };
+    for (const auto& step : walk) {
+        answers(step.answer);
+        EXPECT_EQ(framings.takes("bob"), step.sent) << step.why;
+    }
+    EXPECT_TRUE(records().takesReceiverBound("bob")) << "kept for the next run";
+    EXPECT_TRUE(records().takesBound("bob")) << "kept for the build before this one, which reads the record too";
 
-    EXPECT_FALSE(framings.sendsBound("bob"));
-    framings.noteSendsBound("bob", TestProofs::of(PersonProof::Kind::pingAnswer, "bob", sockets::nodeB));
-    EXPECT_FALSE(framings.sendsBound("bob")) << "no message of his opened";
-    framings.noteSendsBound("bob", TestProofs::of(PersonProof::Kind::openedMessage, "bob", sockets::nodeB));
-    EXPECT_TRUE(framings.sendsBound("bob"));
-    EXPECT_TRUE(records().sendsBound("bob")) << "kept for the next run";
+    const struct {
+        PersonProof::Kind proof;
+        BlockFraming came;
+        BlockFraming refusedBelow;
+        const char* why;
+    } arrivals[] = {
+        {PersonProof::Kind::pingAnswer, BlockFraming::connection, BlockFraming::earlier, "no message of his opened"},
+        {PersonProof::Kind::openedMessage, BlockFraming::earlier, BlockFraming::earlier, "the earliest framing"},
+        {PersonProof::Kind::openedMessage, BlockFraming::connection, BlockFraming::connection, "bound blocks"},
+        {PersonProof::Kind::openedMessage, BlockFraming::receiver, BlockFraming::receiver, "blocks bound to us"},
+        {PersonProof::Kind::openedMessage, BlockFraming::connection, BlockFraming::receiver, "lowered by no message"},
+    };
+    for (const auto& arrival : arrivals) {
+        framings.noteSends("bob", arrival.came, TestProofs::of(arrival.proof, "bob", sockets::nodeB));
+        EXPECT_EQ(framings.sends("bob"), arrival.refusedBelow) << arrival.why;
+    }
+    EXPECT_TRUE(records().sendsReceiverBound("bob")) << "kept for the next run";
+    EXPECT_TRUE(records().sendsBound("bob")) << "kept for the build before this one";
 
     placeBobByHand();
-    EXPECT_TRUE(framings.takesBound("bob")) << "the user placed bob by hand";
-    EXPECT_TRUE(framings.sendsBound("bob")) << "the user placed bob by hand";
+    EXPECT_EQ(framings.takes("bob"), BlockFraming::receiver) << "the user placed bob by hand";
+    EXPECT_EQ(framings.sends("bob"), BlockFraming::receiver) << "the user placed bob by hand";
     deleteBob();
     knowPerson("bob", sockets::nodeB);
-    EXPECT_FALSE(framings.sendsBound("bob")) << "the user deleted bob";
-    answers(true, false);
-    EXPECT_FALSE(framings.takesBound("bob")) << "the user deleted bob, back from an earlier build's proven answer";
+    EXPECT_EQ(framings.sends("bob"), BlockFraming::earlier) << "the user deleted bob";
+    answers(Answer::provenBare);
+    EXPECT_EQ(framings.takes("bob"), BlockFraming::earlier)
+        << "the user deleted bob, back from an earlier build's proven answer";
+}
+
+// A sender nobody has on record is held to the framing its messages came in
+// for the run, raised and never lowered as a person on record is.
+TEST_F(ReplyProofMark, ANameNobodyHasOnRecordIsHeldToItsHighestFramingForTheRun)
+{
+    BlockFramings& framings = node->framings();
+    const auto came = [&](const std::string& name, BlockFraming framing) {
+        framings.noteSends(name, framing, TestProofs::of(PersonProof::Kind::openedMessage, name, sockets::nodeB));
+    };
+    came("dora", BlockFraming::receiver);
+    came("Dora", BlockFraming::connection);
+    EXPECT_EQ(framings.sends("DORA"), BlockFraming::receiver);
+    came("eve", BlockFraming::connection);
+    EXPECT_EQ(framings.sends("eve"), BlockFraming::connection);
+    came("eve", BlockFraming::receiver);
+    EXPECT_EQ(framings.sends("eve"), BlockFraming::receiver);
+    framings.noteSends("fay", BlockFraming::receiver, TestProofs::of(PersonProof::Kind::openedMessage, "eve", {}));
+    EXPECT_EQ(framings.sends("fay"), BlockFraming::earlier) << "a proof that speaks for another";
 }
 
 } // namespace

@@ -220,7 +220,7 @@ public:
         {
             const QZwire::CipherHeader read = QZwire::readCipherHeader(header);
             if (owner->cipher && QZwire::opensToTestText(*owner->cipher, read.testBlock))
-                return streamCipher(owner->cipher, read.testBlock);
+                return streamCipher(owner->cipher, read.testBlock, std::span(&owner->pingName, 1));
             error = QZwire::refusal::badTestText;
             return nullptr;
         }

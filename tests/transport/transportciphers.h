@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,13 +33,21 @@ inline std::shared_ptr<QZencryptionStandard> otherPasswordCipher()
     return cipher;
 }
 
+// The names of the node the tests' messages go to, bob: blocks bound to
+// their receiver open under them.
+inline std::span<const std::string> bobsNames()
+{
+    static const std::string bob = "bob";
+    return std::span(&bob, 1);
+}
+
 // Opens a written stream frame by frame, as a receiver of this build does:
 // under the cipher its header names, each block in its place.
 class StreamOpener {
 public:
     // header: the stream's cipher header, which opens under cipher.
     StreamOpener(const QZencryptionRef& cipher, std::string_view header)
-        : stream(streamCipher(cipher, QZwire::readCipherHeader(header).testBlock))
+        : stream(streamCipher(cipher, QZwire::readCipherHeader(header).testBlock, bobsNames()))
     {
     }
     // The data of the next frame (length "." block); nothing when it does

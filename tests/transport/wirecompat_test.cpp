@@ -136,7 +136,8 @@ TEST_F(WireCompatTest, WhatIsSealedNowOpensAsBeforeOnlyForAnEarlierBuild)
         if (earlierBuild)
             TestProofs::earlierBuild(*node->destinations(), "bob", sockets::nodeB);
         else
-            node->framings().noteTakesBound("bob", TestProofs::of(PersonProof::Kind::reply, "bob", sockets::nodeB));
+            node->framings().noteTakes("bob", BlockFraming::receiver,
+                                       TestProofs::of(PersonProof::Kind::reply, "bob", sockets::nodeB));
         sender.finished.clear();
         const std::string id = earlierBuild ? "m3" : "m4";
         const auto msg = message(id, "sealed now");
