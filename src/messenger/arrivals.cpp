@@ -80,18 +80,30 @@ std::string Arrivals::QZreceiverClientReceiveMessage(const QZmessageRef& msg, co
     return betaStuff::reporting("QZmclientReceiveMessage", [&] { return take(msg, true); });
 }
 
+bool Arrivals::QZreceiverClientReplayed(const QZmessageRef& msg)
+{
+    settleLastRunOnce();
+    const double now = Clock::current().now();
+    if (msg->arrival && msg->arrival->enciphered
+        && !arrivalDates::whyDateIsRefused(arrivalDates::carriedDate(*msg), now, arrivalKeepSeconds()).empty())
+        return true;
+    return onRecord(msg, arrivalIdentity(msg, bundleKind(*msg)), now);
+}
+
+bool Arrivals::onRecord(const QZmessageRef& msg, const Identity& identity, double now)
+{
+    return record.holds(ArrivalRecord::digestOf(identity.arrival), now, arrivalKeepSeconds())
+           || record.holds(ArrivalRecord::earlierDigestOf(identity.arrival), now, arrivalKeepSeconds())
+           || record.holdsEarlier(ArrivalRecord::earlierDigestOf(earlierArrivalIdentity(msg)), now, longestPeriod());
+}
+
 std::string Arrivals::take(const QZmessageRef& msg, bool isLocal)
 {
-    if (!settled) {
-        settled = true;
-        settleLastRun();
-    }
+    settleLastRunOnce();
     const double now = Clock::current().now();
     const Identity identity = arrivalIdentity(msg, bundleKind(*msg));
     const std::string arrival = ArrivalRecord::digestOf(identity.arrival);
-    if (record.holds(arrival, now, arrivalKeepSeconds())
-        || record.holds(ArrivalRecord::earlierDigestOf(identity.arrival), now, arrivalKeepSeconds())
-        || record.holdsEarlier(ArrivalRecord::earlierDigestOf(earlierArrivalIdentity(msg)), now, longestPeriod())) {
+    if (onRecord(msg, identity, now)) {
         // Its sender did not hear the first answer, or somebody plays
         // the message back: it was taken once and is not taken again.
         QZstuff::QZNlog(node.log(), MessengerLog::loggingLevelUserStatus, "QZmessenger",
@@ -133,6 +145,14 @@ double Arrivals::keptFrom(QZmessage& msg, double now)
     if (!msg.arrival || !msg.arrival->enciphered)
         return now;
     return std::max(now, arrivalDates::carriedDate(msg).value_or(now));
+}
+
+void Arrivals::settleLastRunOnce()
+{
+    if (!settled) {
+        settled = true;
+        settleLastRun();
+    }
 }
 
 void Arrivals::settleLastRun()

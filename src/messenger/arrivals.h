@@ -65,6 +65,9 @@ public:
     // the scheduler, where a failure is the program's: it is reported.
     std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool isLocal) override;
     std::string QZreceiverClientRefusal(const QZmessageRef& msg, const std::string& type) override;
+    // A message under the key dated where no honest delivery puts one, or
+    // one on record as taken.
+    bool QZreceiverClientReplayed(const QZmessageRef& msg) override;
     // The fast digest, unless an earlier build may have taken the message:
     // then the one that build knew it by, and both while its date has not
     // come yet.
@@ -115,8 +118,11 @@ private:
     std::string deliverMessage(const QZmessageRef& msg, bool sentByMe, const std::string& arrival,
                                const std::string& check, double from);
     // What the last run stored but did not live to put on record goes on
-    // record; once, before the first message is taken.
+    // record; once, before the record is first read.
     void settleLastRun();
+    void settleLastRunOnce();
+    // Whether msg, named by identity, is on record as taken at now.
+    bool onRecord(const QZmessageRef& msg, const Identity& identity, double now);
     // Takes msg once: a message taken before is dropped with a log line.
     std::string take(const QZmessageRef& msg, bool isLocal);
 

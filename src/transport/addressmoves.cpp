@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 namespace velloq {
 namespace {
@@ -142,29 +143,47 @@ void AddressMoves::claim(const std::string& name, const std::string& address, st
         }
         QZstuff::QZNlog(node_.log(), 5, logSource,
                         "\"" + name + "\" speaks from " + address + ", with no address on record; asking there");
-        ask(address, Answer{}, decide);
+        askClaimant(name, address, decide);
         return;
     }
     const bool proof = needsProof(name);
     QZstuff::QZNlog(node_.log(), 5, logSource,
                     "\"" + name + "\" speaks from " + address + "; asking " + recorded + " first");
-    // The person's mail waits while the claim is open (sent to the address
-    // on record it might wait out a connection to an address they left),
-    // and what waited goes once it is decided, to wherever it leaves them.
-    ++openClaims_[text::fold(name)].count;
-    ClaimDone decided = [this, name, done = std::move(done)](Outcome outcome, const std::string& inUseAt,
-                                                             const std::optional<PersonProof>& shows) {
+    // The person's mail waits until the address on record answers as them
+    // (sent there before, it might wait out a connection to an address they
+    // left), or else until the claim is decided, to wherever it leaves them;
+    // within the bound of holdsMailFor.
+    OpenClaims& open = openClaims_[text::fold(name)];
+    ++open.count;
+    ++open.holding;
+    if (!open.holdEnds && !open.holdSpent) {
+        open.holdEnds = std::make_unique<Timer>(betaStuff::atEdge("AddressMoves.holdEnds", [this, name] {
+            const auto held = openClaims_.find(text::fold(name));
+            if (held == openClaims_.end())
+                return;
+            held->second.holdSpent = true;
+            if (std::exchange(held->second.mailWaits, false))
+                mailMayGo(name);
+        }));
+        open.holdEnds->setPeriod(checkMilliseconds);
+        open.holdEnds->setMode(Timer::Single);
+    }
+    // Whether this claim still holds the mail.
+    const auto holding = std::make_shared<bool>(true);
+    ClaimDone decided = [this, name, holding, done = std::move(done)](Outcome outcome, const std::string& inUseAt,
+                                                                      const std::optional<PersonProof>& shows) {
+        const bool released = std::exchange(*holding, false) && releaseMail(name);
         const bool mailWaited = closeClaim(name);
         done(outcome, inUseAt, shows);
-        if (const auto people = node_.destinations(); mailWaited && people && !closed_)
-            people->statusClients().refresh(name);
+        if (released || mailWaited)
+            mailMayGo(name);
     };
     // Without room to ask, the address on record counts as answering.
     Answer asRecorded;
     asRecorded.name = name;
     asRecorded.proven = true;
     ask(recorded, asRecorded,
-        [this, name, address, recorded, proof, keyed, claimant = std::move(claimant),
+        [this, name, address, recorded, proof, keyed, holding, claimant = std::move(claimant),
          done = std::move(decided)](const Answer& old) {
             // The node goes: nobody moves on its way out.
             if (closed_) {
@@ -175,6 +194,10 @@ void AddressMoves::claim(const std::string& name, const std::string& address, st
             QZstuff::QZNlog(node_.log(), 5, logSource,
                             recorded + (oldAnswers ? " still answers as \"" : " no longer answers as \"") + name
                                 + "\"");
+            // The person is there: their mail goes there meanwhile, whatever
+            // the claimant answers.
+            if (oldAnswers && std::exchange(*holding, false) && releaseMail(name))
+                mailMayGo(name);
             // Without the password the claim wins once the address on
             // record is silent; under it, only the claimant's proof moves
             // anybody, the first proof of one who never gave it too, and one
@@ -208,17 +231,42 @@ void AddressMoves::claim(const std::string& name, const std::string& address, st
                 decide(*claimant);
                 return;
             }
-            ask(address, Answer{}, decide);
+            askClaimant(name, address, decide);
         });
+}
+
+void AddressMoves::askClaimant(const std::string& name, const std::string& address, AskDone done)
+{
+    const std::string key = text::fold(name);
+    if (int& asked = claimantChecks_[key]; asked < maxClaimantChecksPerPerson) {
+        ++asked;
+    } else {
+        done(Answer{});
+        return;
+    }
+    // The count is the person's before done decides anything.
+    ask(address, Answer{}, [this, key, done = std::move(done)](const Answer& answer) {
+        if (const auto asked = claimantChecks_.find(key); asked != claimantChecks_.end() && --asked->second <= 0)
+            claimantChecks_.erase(asked);
+        done(answer);
+    });
 }
 
 bool AddressMoves::holdsMailFor(const std::string& name)
 {
     const auto open = openClaims_.find(text::fold(name));
-    if (open == openClaims_.end())
+    if (open == openClaims_.end() || open->second.holding == 0 || open->second.holdSpent)
         return false;
     open->second.mailWaits = true;
     return true;
+}
+
+bool AddressMoves::releaseMail(const std::string& name)
+{
+    const auto open = openClaims_.find(text::fold(name));
+    if (open == openClaims_.end() || --open->second.holding > 0)
+        return false;
+    return std::exchange(open->second.mailWaits, false);
 }
 
 bool AddressMoves::closeClaim(const std::string& name)
@@ -229,6 +277,12 @@ bool AddressMoves::closeClaim(const std::string& name)
     const bool mailWaited = open->second.mailWaits;
     openClaims_.erase(open);
     return mailWaited;
+}
+
+void AddressMoves::mailMayGo(const std::string& name)
+{
+    if (const auto people = node_.destinations(); people && !closed_)
+        people->statusClients().refresh(name);
 }
 
 void AddressMoves::ask(const std::string& address, const Answer& whenFull, AskDone done)

@@ -35,7 +35,13 @@
 //    the node enciphers, an address on record that answers without the
 //    proof holds the name against no claimant who gives it, and the token
 //    counts only beside the proof from both;
-//  - a message that the node refuses moves nobody.
+//  - a message that the node refuses moves nobody, and a copy of one it
+//    took, or one it refuses by its date, claims nothing;
+//  - a claim holds the person's mail only until the address on record
+//    answers as them, and claims one after another hold it for one check's
+//    time at most; a person's claims ask few claimants at once. A recording
+//    played from many addresses that never answer holds neither the
+//    person's mail nor the asks other claims need.
 // Everything that would change a known person's address asks here.
 #include "platform/clock.h"
 #include "transport/addresspings.h"
@@ -90,6 +96,10 @@ public:
     // claim beyond them is refused as if the address on record answered.
     static constexpr std::size_t maxChecks = 32;
     static constexpr std::size_t maxWaitingClaims = 64;
+    // The claimants' addresses asked at one time for one person: a recording
+    // of theirs played from many addresses ties up no more of the asks, and
+    // a claim beyond them is decided as if its claimant never answered.
+    static constexpr int maxClaimantChecksPerPerson = 4;
     // A message dated later than this ahead of the clock does not count as
     // the newest from its sender: it would hold back every real later one.
     static constexpr double maxSecondsAhead = 300;
@@ -141,9 +151,12 @@ public:
     // answer wins. A message that opened with the key is no answer: a
     // stranger may play one it fetched from the person.
     void claim(const std::string& name, const std::string& address, std::optional<Answer> claimant, ClaimDone done);
-    // Whether a claim to be the person elsewhere is open, its answer not yet
-    // in: their mail waits meanwhile, and what waited goes (the people
-    // list's status clients are told) once the last such claim is decided.
+    // Whether a claim to be the person elsewhere holds their mail: it is
+    // open and the address on record has not answered as the person (with
+    // the proof, for one who gives it), for at most checkMilliseconds from
+    // the first such claim, and not again while claims on them stay open.
+    // What waited goes (the people list's status clients are told) once
+    // nothing holds it.
     bool holdsMailFor(const std::string& name);
 
     // Whether a message from the person, dated date (whole seconds) and
@@ -182,11 +195,19 @@ private:
     // with no room for it, calls done with whenFull at once.
     void ask(const std::string& address, const Answer& whenFull, AskDone done);
     void askEnded(const std::string& address, const Answer& answer);
+    // Asks a claimant's address for a claim on name, within the asks one
+    // person may hold; beyond them done hears no answer, at once.
+    void askClaimant(const std::string& name, const std::string& address, AskDone done);
     // Whether answer is name's, with the proof when proof is needed.
     static bool answersAs(const Answer& answer, const std::string& name, bool proof);
+    // One open claim on name holds their mail no longer; true when it was
+    // the last that held it and mail waited.
+    bool releaseMail(const std::string& name);
     // Ends one open claim on name; true when it was the last and mail
     // waited for it.
     bool closeClaim(const std::string& name);
+    // Tells the person's status clients that their mail may go.
+    void mailMayGo(const std::string& name);
 
     QZconnOwner& node_;
     AddressPings& pings_;
@@ -195,13 +216,19 @@ private:
     std::map<std::string, Ask> asks_;
     std::map<std::string, Kept> kept_;
     // By folded name, the claims on a person with an address on record that
-    // are not decided yet, and whether mail waited for them; as many as the
-    // asks' claims.
+    // are not decided yet, those of them that hold the person's mail, and
+    // whether mail waited for them; as many as the asks' claims. The hold
+    // ends at holdEnds, once for as long as claims on the person stay open.
     struct OpenClaims {
         int count = 0;
+        int holding = 0;
         bool mailWaits = false;
+        bool holdSpent = false;
+        std::unique_ptr<Timer> holdEnds;
     };
     std::map<std::string, OpenClaims> openClaims_;
+    // By folded name, the claimants' addresses asked for claims on the person.
+    std::map<std::string, int> claimantChecks_;
     // The messages taken at a person's newest date, by folded name; and,
     // apart, those dated too far ahead, with the newest of those dates.
     struct Newest {

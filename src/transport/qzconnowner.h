@@ -69,6 +69,9 @@ public:
     // The digests the bundle arriving with msg is made in, as the receiver
     // of its type asks.
     virtual BundleDigest::Kinds bundleDigests(QZmessage& msg) = 0;
+    // Whether the receiver of msg's type has it for a copy of a message it
+    // took, or one it refuses by its date.
+    virtual bool replayed(const QZmessageRef& msg) = 0;
 
     // Where a connection tells what it saw of the peer.
     virtual PeerNews& presence() = 0;

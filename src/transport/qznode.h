@@ -137,6 +137,7 @@ private:
     const char* framingRefusal(const QZreceiveConn& conn, QZmessage& msg);
     QZbundlePlacerRef bundlePlacer(QZreceiveConn& conn, const QZmessageRef& msg, std::uint64_t length) override;
     BundleDigest::Kinds bundleDigests(QZmessage& msg) override;
+    bool replayed(const QZmessageRef& msg) override;
 
     // The move rule's pings, which only ask.
     std::shared_ptr<Ping> pingForProof(const std::string& address, Ended ended) override;

@@ -95,6 +95,12 @@ BundleDigest::Kinds QZnode::bundleDigests(QZmessage& msg)
     return receiver ? receiver->QZreceiverClientBundleDigests(msg) : BundleDigest::Kinds{};
 }
 
+bool QZnode::replayed(const QZmessageRef& msg)
+{
+    QZreceiverClient* receiver = receivers.receiverOf(msg->get(messageKey::type).textValue());
+    return receiver && receiver->QZreceiverClientReplayed(msg);
+}
+
 void QZnode::registerReceiverClient(QZreceiverClient* client, const std::string& type)
 {
     receivers.registerReceiverClient(client, type);

@@ -383,16 +383,25 @@ void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
         moving.reset();
     }
     if (moving && !bye) {
-        // For one who gives the proof of the key, the proof decides, not the date.
-        if (arrivingSender.claimsFirstRecord() || node.moves().needsProof(moving->name)
-            || (dated && node.moves().isNewest(moving->name, date, what))) {
+        // A copy of a message taken before, or one dated where no delivery
+        // puts one, claims nothing: a stranger can play it from anywhere, as
+        // often as it likes. Of one who gives the proof of the key any other
+        // message is a claim, which the proof decides: an older date may be
+        // a newcomer's under the name, who is told it is in use, or the
+        // person's own second address.
+        const bool replay = node.replayed(message);
+        if (!replay
+            && (arrivingSender.claimsFirstRecord() || node.moves().needsProof(moving->name)
+                || (dated && node.moves().isNewest(moving->name, date, what)))) {
             arrivingSender.claimMove(std::static_pointer_cast<QZreceiveConn>(shared_from_this()), *moving, message,
                                      dated, date, what);
             return;
         }
         logAt(3, " QZreceiveConn:sender",
               "a message from \"" + moving->name + "\" at " + peerAddress()
-                  + " is no newer than one taken before, or undated: it moves nobody");
+                  + (replay ? " came before, or is dated where no delivery puts one"
+                            : " is no newer than one taken before, or undated")
+                  + ": it moves nobody");
     }
     node.handleMessage(*this, message);
     if (arrivingSender.atKnownAddress() && dated && !refused && message->arrival && message->arrival->proof)

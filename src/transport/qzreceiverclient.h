@@ -31,6 +31,10 @@ public:
     // Asked before a message from a peer is handed over: empty to take it,
     // or the text of the refusal that the node sends back after "- ".
     virtual std::string QZreceiverClientRefusal(const QZmessageRef&, const std::string&) { return {}; }
+    // Whether a whole message from a peer can be no new one: the receiver
+    // took it before, or refuses it by its date. Asked before what it says
+    // of its sender counts (a claim to be them at a new address).
+    virtual bool QZreceiverClientReplayed(const QZmessageRef&) { return false; }
     // The digests by which the receiver knows the bundle of msg, which has
     // come as far as the bundle's key line.
     virtual BundleDigest::Kinds QZreceiverClientBundleDigests(QZmessage&) { return {}; }

@@ -37,6 +37,11 @@ inline const std::string e2eCrowdPrefix = "127.0.82.";
 // tests/e2e, floods of made-up names from many addresses: the first three
 // parts of the addresses they come from, each followed by 1 to 250.
 inline const std::vector<std::string> e2eFloodPrefixes = {"127.0.83.", "127.0.84."};
+// tests/e2e, a recording played from many addresses: the nodes, the
+// recorder and the node it passes the recording to on 127.0.85.1 to
+// 127.0.85.9, and the listeners that never answer on 127.0.85.11 to
+// 127.0.85.60.
+inline const std::string e2eClaimsPrefix = "127.0.85.";
 // tests/e2e, the control messages between nodes: four nodes, and a person
 // they know where nothing listens. Nodes that keep name lists in step must
 // hear from nobody else.
