@@ -248,22 +248,19 @@ QZnode::Renaming::~Renaming()
     renamed.changingName = false;
 }
 
-void QZnode::doChangeName(const std::string& oldName, const std::string& newName, double time, NameChangeBy by,
-                          const PersonProof& proof)
+NameChange QZnode::doChangeName(const std::string& oldName, const std::string& newName, double time, NameChangeBy by,
+                                const PersonProof& proof)
 {
     if (by == NameChangeBy::peer
         && (text::equalsIgnoringCase(oldName, myname()) || text::equalsIgnoringCase(newName, myname()))) {
         QZstuff::QZNlog(log(), 3, logSource,
                         "ignored a peer's rename that touches this node's own name \"" + myname() + "\"");
-        return;
-    }
-    if (const std::string why = nameCheck::whyPeerNameIsRefused(newName); !why.empty()) {
-        QZstuff::QZNlog(log(), 3, logSource, "ignored a rename in which " + why);
-        return;
+        return NameChange::refused;
     }
     const Renaming renaming(*this);
-    if (destList)
-        destList->changeName(oldName, newName, time, proof);
+    const NameChange outcome = destList ? destList->changeName(oldName, newName, time, proof) : NameChange::notKnown;
+    if (outcome != NameChange::done && outcome != NameChange::notKnown)
+        return outcome;
     if (text::equalsIgnoringCase(oldName, myname())) {
         if (nodeClient)
             nodeClient->QZnodeClientOwnNameChanged(newName);
@@ -271,19 +268,16 @@ void QZnode::doChangeName(const std::string& oldName, const std::string& newName
     }
     if (destList)
         destList->save();
+    return outcome;
 }
 
 bool QZnode::doDeleteName(const std::string& name, double time, const PersonProof& proof)
 {
     if (text::equalsIgnoringCase(name, myname()) || !destList)
         return false;
-    if (const std::string why = nameCheck::whyPeerNameIsRefused(name); !why.empty()) {
-        QZstuff::QZNlog(log(), 3, logSource, "ignored a deletion in which " + why);
-        return false;
-    }
-    destList->deleteKey(name, time, true, proof);
+    const bool deleted = destList->deleteKey(name, time, true, proof) == NameChange::done;
     destList->save();
-    return true;
+    return deleted;
 }
 
 } // namespace velloq
