@@ -7,7 +7,6 @@
 #include "destinations/qzdestinationlist.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
-#include "messages/messagevalues.h"
 #include "messages/namecheck.h"
 #include "messages/qzmessage.h"
 #include "platform/exceptions.h"
@@ -60,14 +59,24 @@ void goodbyeFrom(QZnode& node, QZreceiveConn& conn, QZmessage& msg)
         node.destinations()->setUnavailable(name);
 }
 
-void deletionRequest(QZnode& node, QZmessage& msg)
+// A deletion takes the road of any message: the receiver of its type (the
+// messenger's arrivals) weighs its date and the record of arrivals before
+// the node deletes anybody, so that a recording played again changes
+// nothing. Without one nothing would know a recording from a new message,
+// and nobody is deleted. The peer has its answer already.
+void deletionRequest(QZnode& node, QZreceiverClient* receiver, const std::string& address, const QZmessageRef& msg)
 {
-    double time = 0;
-    if (!messageValueAsNumber(msg.get(messageKey::date), time))
-        time = 0;
-    // Under the password only a message that opened with the key gets here.
-    if (msg.arrival && msg.arrival->proof)
-        node.doDeleteName(msg.get(messageKey::name).textValue(), time, *msg.arrival->proof);
+    const std::string type = msg->get(messageKey::type).textValue();
+    std::string why = receiver ? receiver->QZreceiverClientRefusal(msg, type) : "this node keeps no record of arrivals";
+    if (why.empty()) {
+        try {
+            receiver->QZreceiverClientReceiveMessage(msg, type, false);
+            return;
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+    }
+    QZstuff::QZNlog(node.log(), 5, logSource, "ignored a deletion from " + address + ": " + why);
 }
 
 } // namespace
@@ -152,7 +161,7 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
         } else if (text::equalsIgnoringCase(type, nodeMessageType::delname)) {
             discardBundle(*msg);
             conn.returnOK();
-            deletionRequest(*this, *msg);
+            deletionRequest(*this, receivers.receiverOf(type), conn.peerAddress(), msg);
         } else {
             // A bundle is read only through its catalog: without it, it
             // would lie on the disk for nothing.
