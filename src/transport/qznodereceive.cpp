@@ -98,7 +98,9 @@ QZbundlePlacerRef QZnode::bundlePlacer(QZreceiveConn& conn, const QZmessageRef& 
 {
     try {
         const std::string type = msg->get(messageKey::type).textValue();
-        if (!bundlePlacing || type.empty() || !receivers.receiverOf(type) || msg->droppedPeerCatalog)
+        // A deletion goes to its receiver too, but without the bundle.
+        if (!bundlePlacing || type.empty() || text::equalsIgnoringCase(type, nodeMessageType::delname)
+            || !receivers.receiverOf(type) || msg->droppedPeerCatalog)
             return nullptr;
         return bundlePlacing(msg, length);
     } catch (const QZreceiveRefused&) {

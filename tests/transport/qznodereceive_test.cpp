@@ -160,17 +160,27 @@ TEST_F(NodeReceiveTest, ADeletionGoesToTheReceiverOfItsTypeAndIsAnsweredAlike)
         {"a receiver that takes it", true, "", false},
     };
     knowPerson("bob", "127.0.0.4");
+    // A bundle on a deletion is nobody's: no placer is asked for it.
+    int placersAsked = 0;
+    placeBundles = [&placersAsked](const QZmessageRef&, std::uint64_t) -> QZbundlePlacerRef {
+        ++placersAsked;
+        return nullptr;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Deletions deletions;
         deletions.refusal = c.refusal;
         deletions.fails = c.fails;
         node->registerReceiverClient(c.registered ? &deletions : nullptr, "DelName");
-        EXPECT_EQ(exchange(messageStream("delname", "carl", {}, QZwire::textPair("name", "sbob"))), accepted());
+        EXPECT_EQ(exchange(messageStream("delname", "carl", trickyBundle(3000), QZwire::textPair("name", "sbob"))),
+                  accepted());
+        EXPECT_EQ(placersAsked, 0);
+        EXPECT_TRUE(bundleFiles().empty());
         ASSERT_EQ(deletions.messages.size(), c.registered && c.refusal.empty() ? 1u : 0u);
         if (!deletions.messages.empty()) {
             EXPECT_EQ(deletions.types[0], "delname");
             EXPECT_EQ(deletions.messages[0]->get("name").textValue(), "bob");
+            EXPECT_TRUE(deletions.bundles.empty());
         }
         EXPECT_TRUE(person("bob"));
         const bool taken = c.registered && c.refusal.empty() && !c.fails;
