@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
 
 namespace velloq {
 namespace {
@@ -108,6 +110,37 @@ void forgetServer(PeopleTable& table, const std::string& ownName, const std::str
             record->setData("s", "");
         yieldToOtherThreads();
     }
+}
+
+struct NameChangeRefusal {
+    NameChange outcome;
+    std::string why;
+};
+
+// Why a deletion or a rename that names names, dated time, on proof,
+// changes nothing: a name fails the check for what peers announce (the
+// names are keys of the list's files), or the list heard of a person it
+// names after time; none when it goes ahead.
+std::optional<NameChangeRefusal> whyNameChangeIsRefused(const KnownPeople& people,
+                                                        std::initializer_list<const std::string*> names, double time,
+                                                        const PersonProof& proof)
+{
+    for (const std::string* name : names)
+        if (std::string why = nameCheck::whyPeerNameIsRefused(*name); !why.empty())
+            return NameChangeRefusal{NameChange::refused, std::move(why)};
+    for (const std::string* name : names)
+        if (std::string why = whyOutdated(people, *name, time, proof); !why.empty())
+            return NameChangeRefusal{NameChange::outdated, std::move(why)};
+    return std::nullopt;
+}
+
+// what: the change, as "a deletion of ..." says it.
+void logNameChangeRefused(logger* log, const NameChangeRefusal& refusal, const std::string& what)
+{
+    if (refusal.outcome == NameChange::refused)
+        logRefused(log, refusal.why);
+    else
+        QZstuff::QZNlog(log, 5, logSource, "ignored " + what + ": " + refusal.why);
 }
 
 } // namespace
@@ -367,23 +400,22 @@ void QZdestinationList::reset()
     clients.refresh("");
 }
 
-void QZdestinationList::deleteKey(const std::string& name, double time, bool refresh, const PersonProof& proof)
+NameChange QZdestinationList::deleteKey(const std::string& name, double time, bool refresh, const PersonProof& proof)
 {
-    if (const std::string why = whyOutdated(*this, name, time, proof); !why.empty()) {
-        QZstuff::QZNlog(node.log(), 5, logSource, "ignored a deletion of \"" + name + "\": " + why);
-        return;
+    if (const auto refusal = whyNameChangeIsRefused(*this, {&name}, time, proof)) {
+        logNameChangeRefused(node.log(), *refusal, "a deletion of " + nameCheck::quoted(name));
+        return refusal->outcome;
     }
-    QZstuff::QZNlog(node.log(), 6, logSource, "deleting \"" + name + "\" on " + proof.describe());
+    const bool known = table.defined(name);
     removePerson(name, time, refresh);
+    QZstuff::QZNlog(node.log(), 6, logSource,
+                    (known ? "deleted " : "nobody to delete under ") + nameCheck::quoted(name) + " on "
+                        + proof.describe());
+    return known ? NameChange::done : NameChange::notKnown;
 }
 
 void QZdestinationList::removePerson(const std::string& name, double time, bool refresh)
 {
-    // The name goes into the deletion records' file as a key.
-    if (const std::string why = nameCheck::whyPeerNameIsRefused(name); !why.empty()) {
-        logRefused(node.log(), why);
-        return;
-    }
     // A deletion dated in the future would keep the person out until
     // then, whatever the person's node says meanwhile.
     const double now = Clock::current().now();
@@ -402,17 +434,13 @@ void QZdestinationList::removePerson(const std::string& name, double time, bool 
     moves->forget(name);
 }
 
-void QZdestinationList::changeName(const std::string& oldName, const std::string& newName, double time,
-                                   const PersonProof& proof)
+NameChange QZdestinationList::changeName(const std::string& oldName, const std::string& newName, double time,
+                                         const PersonProof& proof)
 {
-    QZstuff::QZNlog(node.log(), 6, logSource,
-                    "renaming \"" + oldName + "\" to \"" + newName + "\" on " + proof.describe());
-    std::string why = nameCheck::whyPeerNameIsRefused(oldName);
-    if (why.empty())
-        why = nameCheck::whyPeerNameIsRefused(newName);
-    if (!why.empty()) {
-        logRefused(node.log(), why);
-        return;
+    const std::string what = "a rename of " + nameCheck::quoted(oldName) + " to " + nameCheck::quoted(newName);
+    if (const auto refusal = whyNameChangeIsRefused(*this, {&oldName, &newName}, time, proof)) {
+        logNameChangeRefused(node.log(), *refusal, what);
+        return refusal->outcome;
     }
     const QZdestinationRef record = table.recordUnder(oldName);
     removePerson(oldName, time, false);
@@ -425,8 +453,10 @@ void QZdestinationList::changeName(const std::string& oldName, const std::string
             yieldToOtherThreads();
         }
     }
+    QZstuff::QZNlog(node.log(), 6, logSource,
+                    (record ? "renamed: " : "nobody to rename in ") + what + " on " + proof.describe());
     if (!record)
-        return;
+        return NameChange::notKnown;
     record->name = newName;
     deletedNames->removeName(newName);
     moves->forget(newName);
@@ -435,6 +465,7 @@ void QZdestinationList::changeName(const std::string& oldName, const std::string
     table.deleteKey(newName);
     table.set(newName, record);
     clients.refresh("");
+    return NameChange::done;
 }
 
 void QZdestinationList::changeDataNoRefreshSave(const std::string& name, const std::string& key,

@@ -43,6 +43,7 @@
 #include "destinations/destinationstatusclients.h"
 #include "destinations/knownpeople.h"
 #include "destinations/moverecords.h"
+#include "destinations/namechange.h"
 #include "destinations/otherpasswordmarks.h"
 #include "destinations/peopletable.h"
 #include "destinations/qzdestination.h"
@@ -117,15 +118,20 @@ public:
     void setUnavailableThrough(const std::string& serverName);
     // Marks everybody unavailable, the own entry too.
     void reset();
+    // Deletions and renames pass the same rules here, whoever asks: both
+    // names checked, and a peer's word dated before the list last heard of
+    // either person changing nothing (the user's and the trusted LAN's are
+    // not held to dates).
+    //
     // Removes the person, records the deletion at time (now, when time lies
     // in the future) when the list knew the person, and drops the person's
-    // note; a peer's deletion dated before the list last heard of the person
-    // (whyOutdated) changes nothing. (`delete` in the list's vocabulary; the
-    // word is taken in C++.)
-    void deleteKey(const std::string& name, double time, bool refresh, const PersonProof& proof);
+    // note. (`delete` in the list's vocabulary; the word is taken in C++.)
+    NameChange deleteKey(const std::string& name, double time, bool refresh, const PersonProof& proof);
     // Deletes oldName as deleteKey does and stores its record under newName;
-    // "s" markers naming oldName name newName afterwards.
-    void changeName(const std::string& oldName, const std::string& newName, double time, const PersonProof& proof);
+    // "s" markers naming oldName name newName afterwards, also when nobody
+    // stood under oldName.
+    NameChange changeName(const std::string& oldName, const std::string& newName, double time,
+                          const PersonProof& proof);
     // Sets a data pair of a known person, and "+d" to a stamp that is not
     // empty: the user's own word, or what the node keeps of its own.
     void changeDataNoRefreshSave(const std::string& name, const std::string& key, const std::string& value,
@@ -185,7 +191,8 @@ private:
     // program defines it.
     friend class TestProofs;
 
-    // makeIfNotDefined and deleteKey once the proof has been weighed.
+    // makeIfNotDefined and deleteKey once the proof has been weighed (and,
+    // for removePerson, the name checked).
     std::string makeRecord(const std::string& name, QZdestinationRef& dest, const std::string& platform,
                            const std::string& version, const std::string& flags, double time);
     void removePerson(const std::string& name, double time, bool refresh);

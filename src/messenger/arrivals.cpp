@@ -37,7 +37,7 @@ Arrivals::Arrivals(MailStore& mailStore, QZnode& ownNode, const MessageKinds& ki
 {
 }
 
-std::string Arrivals::QZreceiverClientRefusal(const QZmessageRef& msg, const std::string&)
+std::string Arrivals::QZreceiverClientRefusal(const QZmessageRef& msg, const std::string& type)
 {
     if (std::string why = whyReplayCouldPass(*msg, Clock::current().now()); !why.empty()) {
         QZstuff::QZNlog(node.log(), MessengerLog::loggingLevelUserStatus, "QZmessenger",
@@ -45,6 +45,9 @@ std::string Arrivals::QZreceiverClientRefusal(const QZmessageRef& msg, const std
                             + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": " + why);
         return why;
     }
+    // A deletion notice stores nothing and goes nowhere.
+    if (isDeletionNotice(type))
+        return {};
     if (relay)
         if (std::string why = relay->refusal(msg); !why.empty())
             return why;
@@ -113,7 +116,9 @@ std::string Arrivals::take(const QZmessageRef& msg, bool isLocal)
         msg->deleteAttachments();
         return {};
     }
-    ensureUniqueMessageID(msg);
+    // A deletion notice carries no id and is stored nowhere.
+    if (!isDeletionNotice(msg->get(messageKey::type).textValue()))
+        ensureUniqueMessageID(msg);
     const double from = keptFrom(*msg, now);
     std::string reply;
     try {
@@ -259,9 +264,22 @@ void Arrivals::ensureUniqueMessageID(const QZmessageRef& msg)
     }
 }
 
+bool Arrivals::isDeletionNotice(const std::string& type)
+{
+    return text::equalsIgnoringCase(type, nodeMessageType::delname);
+}
+
 std::string Arrivals::deliverMessage(const QZmessageRef& msg, bool sentByMe, const std::string& arrival,
                                      const std::string& check, double from)
 {
+    if (isDeletionNotice(msg->get(messageKey::type).textValue())) {
+        // Under the password only a message that opened with the key gets
+        // here; the people list weighs its date.
+        if (msg->arrival && msg->arrival->proof)
+            node.doDeleteName(msg->get(messageKey::name).textValue(), arrivalDates::writtenDate(*msg).value_or(0),
+                              *msg->arrival->proof);
+        return {};
+    }
     std::string reply;
     if ((relay && relay->relayArrival(msg)) || kindTable.handleMessageTypes(msg, reply))
         return reply;

@@ -1,8 +1,8 @@
 #pragma once
-// The messages that arrive for a messenger's node type "msg", as the node
-// hands them over: a peer's message is refused while the data folder's file
-// system has less than the disk reserve free, or when the relaying part
-// refuses it. One that came under the network key is refused when it is
+// The messages that arrive for a messenger's node types "msg" and
+// "delname", as the node hands them over: a peer's message is refused while
+// the data folder's file system has less than the disk reserve free, or
+// when the relaying part refuses it. One that came under the network key is refused when it is
 // dated older than any delivery keeps a message, or ahead of this node's
 // clock (arrivaldates.h), and, while the password is required, while the
 // record of arrivals is full of messages still on record, or holds its
@@ -16,7 +16,10 @@
 // the relaying part passes it on, the taker of its kind takes it, or it goes
 // into the store's received folder and to the store's client; a store that
 // cannot write it refuses it (raises QZreceiveRefused): the sender keeps it
-// and tries again.
+// and tries again. A node's deletion notice ("delname") passes the same
+// dates and record, as any message, so that a recording of it played again
+// deletes nobody; it is neither stored nor passed on: the node deletes the
+// person it names, as the people list weighs it.
 #include "messages/qzmessage.h"
 #include "messenger/arrivalrecord.h"
 #include "platform/folderitem.h"
@@ -111,9 +114,12 @@ private:
     // the date it carries under the key.
     static double keptFrom(QZmessage& msg, double now);
     void ensureUniqueMessageID(const QZmessageRef& msg);
-    // A message for others goes on through the relaying part; one of a kind
-    // that has a taker goes to it; any other is stored as received, its
-    // taking on record (ArrivalRecord::taking) before it is.
+    // Whether type is that of a node's deletion notice.
+    static bool isDeletionNotice(const std::string& type);
+    // A deletion notice deletes; a message for others goes on through the
+    // relaying part; one of a kind that has a taker goes to it; any other is
+    // stored as received, its taking on record (ArrivalRecord::taking)
+    // before it is.
     // check: the digest of what the store keeps of it.
     std::string deliverMessage(const QZmessageRef& msg, bool sentByMe, const std::string& arrival,
                                const std::string& check, double from);

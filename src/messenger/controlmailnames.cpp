@@ -1,8 +1,6 @@
 // Name changes (controlmailnames.h).
 #include "messenger/controlmailnames.h"
 
-#include "destinations/destinationqueries.h"
-#include "destinations/qzdestinationlist.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
@@ -29,17 +27,12 @@ void ControlRenames::renameAs(const std::string& oldName, const std::string& new
 {
     if (date == 0)
         date = Clock::current().now();
-    // A peer's rename dated before this node last heard of either person
-    // changes nothing: it would undo what is newer, as a replay would.
-    if (!byUser && node.destinations())
-        for (const std::string& name : {oldName, newName})
-            if (const std::string why = whyOutdated(*node.destinations(), name, date, proof); !why.empty()) {
-                QZstuff::QZNlog(node.log(), 5, "QZmessengerServer",
-                                "ignored a rename of " + nameCheck::quoted(oldName) + " to "
-                                    + nameCheck::quoted(newName) + ": " + why);
-                return;
-            }
-    node.doChangeName(oldName, newName, date, byUser ? QZnode::NameChangeBy::user : QZnode::NameChangeBy::peer, proof);
+    // The list weighs the names and the date; a rename it refused moves no
+    // server either.
+    const NameChange outcome = node.doChangeName(
+        oldName, newName, date, byUser ? QZnode::NameChangeBy::user : QZnode::NameChangeBy::peer, proof);
+    if (outcome == NameChange::outdated || outcome == NameChange::refused)
+        return;
     OXnetworking* const networkingSettings = settingsFiles.networking;
     if (routingTable && routingTable->serverNameChange(oldName, newName) && networkingSettings) {
         networkingSettings->set(settingKey::routing, routingTable->serialize());

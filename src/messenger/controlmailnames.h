@@ -22,7 +22,8 @@ public:
     // Renames oldName to newName as of date (seconds; 0: now), for the user
     // (who may rename this node) or for a peer (who may not): the record,
     // the "s" marks, the node itself, the routing table's server, saved in
-    // the networking settings; then whenRenamed runs.
+    // the networking settings; then whenRenamed runs. A rename the people
+    // list refuses (QZdestinationList::changeName) changes none of it.
     void renameAs(const std::string& oldName, const std::string& newName, double date, bool byUser,
                   const PersonProof& proof);
     // Runs after every rename; the application registers its Bonjour service again.

@@ -51,6 +51,7 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
     , storeFolders(mailStore, storeClient, deliveryRoad)
 {
     node_.registerReceiverClient(arrivalsPart.get(), "msg");
+    node_.registerReceiverClient(arrivalsPart.get(), nodeMessageType::delname);
     // Whoever mail waits for, and whoever wrote mail that waits here (a
     // server's mail for others), stays on the list, vouched for or not.
     if (node_.destinations())
@@ -65,6 +66,7 @@ QZmessenger::~QZmessenger()
     // Before the sends end: nothing their end sets off re-queues mail.
     requeue.reset();
     node_.registerReceiverClient(nullptr, "msg");
+    node_.registerReceiverClient(nullptr, nodeMessageType::delname);
     if (node_.destinations())
         node_.destinations()->setMailWaitsFor(nullptr);
     // The connections hold the delivery road as their sender client.

@@ -9,6 +9,7 @@
 //
 // Everything runs on the one event loop and its cooperative threads; the
 // node has no locks.
+#include "destinations/namechange.h"
 #include "platform/dictionary.h"
 #include "platform/object.h"
 #include "transport/addressmoves.h"
@@ -85,11 +86,13 @@ public:
     // only other people.
     enum class NameChangeBy { user, peer };
     // Renames a person, and the node when by is user and oldName is its own
-    // name. A peer's rename that touches the own name (as the old or the new
-    // name) changes nothing, with a log line. proof: the message that asked
-    // opened with the key, a LAN without a password, or the user's act.
-    void doChangeName(const std::string& oldName, const std::string& newName, double time, NameChangeBy by,
-                      const PersonProof& proof);
+    // name and the list took the rename (QZdestinationList::changeName, which
+    // weighs the names and the date on proof). A peer's rename that touches
+    // the own name (as the old or the new name) changes nothing, with a log
+    // line, and is refused. proof: the message that asked opened with the
+    // key, a LAN without a password, or the user's act.
+    NameChange doChangeName(const std::string& oldName, const std::string& newName, double time, NameChangeBy by,
+                            const PersonProof& proof);
     // True while the node renames itself or another person: the list of
     // people is then half changed, and a server does not push it.
     bool isChangingName() const { return changingName; }
@@ -105,8 +108,8 @@ public:
     private:
         QZnode& renamed;
     };
-    // Deletes a person other than the node itself and saves the list; true
-    // when it deleted.
+    // Deletes a person other than the node itself, as the list's deleteKey
+    // weighs it, and saves the list; true when it deleted.
     bool doDeleteName(const std::string& name, double time, const PersonProof& proof);
 
     std::shared_ptr<QZdestinationList> destinations() const override { return destList; }

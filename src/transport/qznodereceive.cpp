@@ -7,7 +7,6 @@
 #include "destinations/qzdestinationlist.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
-#include "messages/messagevalues.h"
 #include "messages/namecheck.h"
 #include "messages/qzmessage.h"
 #include "platform/clock.h"
@@ -47,14 +46,24 @@ void goodbyeFrom(QZnode& node, QZreceiveConn& conn, QZmessage& msg)
                         "ignored a bye for \"" + name + "\" from " + address + ", which is not the address on record");
 }
 
-void deletionRequest(QZnode& node, QZmessage& msg)
+// A deletion takes the road of any message: the receiver of its type (the
+// messenger's arrivals) weighs its date and the record of arrivals before
+// the node deletes anybody, so that a recording played again changes
+// nothing. Without one nothing would know a recording from a new message,
+// and nobody is deleted. The peer has its answer already.
+void deletionRequest(QZnode& node, QZreceiverClient* receiver, const std::string& address, const QZmessageRef& msg)
 {
-    double time = 0;
-    if (!messageValueAsNumber(msg.get(messageKey::date), time))
-        time = 0;
-    // Under the password only a message that opened with the key gets here.
-    if (msg.arrival && msg.arrival->proof)
-        node.doDeleteName(msg.get(messageKey::name).textValue(), time, *msg.arrival->proof);
+    const std::string type = msg->get(messageKey::type).textValue();
+    std::string why = receiver ? receiver->QZreceiverClientRefusal(msg, type) : "this node keeps no record of arrivals";
+    if (why.empty()) {
+        try {
+            receiver->QZreceiverClientReceiveMessage(msg, type, false);
+            return;
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+    }
+    QZstuff::QZNlog(node.log(), 5, logSource, "ignored a deletion from " + address + ": " + why);
 }
 
 } // namespace
@@ -76,7 +85,9 @@ QZbundlePlacerRef QZnode::bundlePlacer(QZreceiveConn& conn, const QZmessageRef& 
 {
     try {
         const std::string type = msg->get(messageKey::type).textValue();
-        if (!bundlePlacing || type.empty() || !receivers.receiverOf(type) || msg->droppedPeerCatalog)
+        // A deletion goes to its receiver too, but without the bundle.
+        if (!bundlePlacing || type.empty() || text::equalsIgnoringCase(type, nodeMessageType::delname)
+            || !receivers.receiverOf(type) || msg->droppedPeerCatalog)
             return nullptr;
         return bundlePlacing(msg, length);
     } catch (const QZreceiveRefused&) {
@@ -145,7 +156,7 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
         } else if (text::equalsIgnoringCase(type, nodeMessageType::delname)) {
             discardBundle(*msg);
             conn.returnOK();
-            deletionRequest(*this, *msg);
+            deletionRequest(*this, receivers.receiverOf(type), conn.peerAddress(), msg);
         } else {
             // A bundle is read only through its catalog: without it, it
             // would lie on the disk for nothing.
@@ -242,22 +253,19 @@ QZnode::Renaming::~Renaming()
     renamed.changingName = false;
 }
 
-void QZnode::doChangeName(const std::string& oldName, const std::string& newName, double time, NameChangeBy by,
-                          const PersonProof& proof)
+NameChange QZnode::doChangeName(const std::string& oldName, const std::string& newName, double time, NameChangeBy by,
+                                const PersonProof& proof)
 {
     if (by == NameChangeBy::peer
         && (text::equalsIgnoringCase(oldName, myname()) || text::equalsIgnoringCase(newName, myname()))) {
         QZstuff::QZNlog(log(), 3, logSource,
                         "ignored a peer's rename that touches this node's own name \"" + myname() + "\"");
-        return;
-    }
-    if (const std::string why = nameCheck::whyPeerNameIsRefused(newName); !why.empty()) {
-        QZstuff::QZNlog(log(), 3, logSource, "ignored a rename in which " + why);
-        return;
+        return NameChange::refused;
     }
     const Renaming renaming(*this);
-    if (destList)
-        destList->changeName(oldName, newName, time, proof);
+    const NameChange outcome = destList ? destList->changeName(oldName, newName, time, proof) : NameChange::notKnown;
+    if (outcome != NameChange::done && outcome != NameChange::notKnown)
+        return outcome;
     if (text::equalsIgnoringCase(oldName, myname())) {
         formerNames.left(myname(), Clock::current().milliseconds());
         if (nodeClient)
@@ -266,19 +274,16 @@ void QZnode::doChangeName(const std::string& oldName, const std::string& newName
     }
     if (destList)
         destList->save();
+    return outcome;
 }
 
 bool QZnode::doDeleteName(const std::string& name, double time, const PersonProof& proof)
 {
     if (text::equalsIgnoringCase(name, myname()) || !destList)
         return false;
-    if (const std::string why = nameCheck::whyPeerNameIsRefused(name); !why.empty()) {
-        QZstuff::QZNlog(log(), 3, logSource, "ignored a deletion in which " + why);
-        return false;
-    }
-    destList->deleteKey(name, time, true, proof);
+    const bool deleted = destList->deleteKey(name, time, true, proof) == NameChange::done;
     destList->save();
-    return true;
+    return deleted;
 }
 
 } // namespace velloq

@@ -625,6 +625,81 @@ TEST_F(DestinationList, ADeletionDatedBeforeTheListLastHeardOfThePersonChangesNo
     }
 }
 
+// Deletions and renames take one write path, whoever asks: the names are
+// checked, a peer's word dated before the list last heard of a person it
+// names (the old name or the new) changes nothing, the user's and the
+// trusted LAN's word holds whatever its date, and each says what it did.
+// ann and bob are made at 0; the user puts ann at an address at 100.
+TEST_F(DestinationList, DeletionsAndRenamesTakeOneRuleAndSayWhatTheyDid)
+{
+    using Kind = PersonProof::Kind;
+    const std::string here = "127.0.0.3";
+    const PersonProof fromCy = TestProofs::of(Kind::openedMessage, "cy", "127.0.0.4");
+    const PersonProof user = TestProofs::of(Kind::userVouches, "ann", here);
+    const std::string badName = "eve\r\nann";
+    struct Case {
+        const char* what;
+        // A deletion of name, or a rename of name to newName.
+        bool rename;
+        std::string name;
+        std::string newName;
+        double dated; // seconds after ann and bob were made
+        PersonProof proof;
+        NameChange outcome;
+    };
+    // clang-format off
+    const std::vector<Case> cases{
+        {"a peer's deletion dated after the user's act", false, "ann", "", 101, fromCy, NameChange::done},
+        {"a peer's deletion dated before the user's act", false, "ann", "", 99, fromCy, NameChange::outdated},
+        {"the user's deletion dated before", false, "ann", "", -1, user, NameChange::done},
+        {"the trusted LAN's deletion dated before", false, "ann", "", -1, TestProofs::trusted(), NameChange::done},
+        {"a peer's rename dated after the user's act", true, "ann", "anna", 101, fromCy, NameChange::done},
+        {"a peer's rename dated before the user's act", true, "ann", "anna", 99, fromCy, NameChange::outdated},
+        {"the user's rename dated before", true, "ann", "anna", 99, user, NameChange::done},
+        {"a peer's rename onto a name heard of since", true, "bob", "ann", 50, fromCy, NameChange::outdated},
+        {"a peer's rename onto a name heard of before", true, "bob", "ann", 101, fromCy, NameChange::done},
+        {"a peer's rename of one heard of before", true, "bob", "robert", 50, fromCy, NameChange::done},
+        {"a deletion of nobody", false, "zoe", "", 101, fromCy, NameChange::notKnown},
+        {"a rename of nobody", true, "zoe", "zed", 101, fromCy, NameChange::notKnown},
+        {"a deletion of a name that fails the check", false, badName, "", 101, TestProofs::trusted(), NameChange::refused},
+        {"a rename to a name that fails the check", true, "ann", badName, 101, user, NameChange::refused},
+        {"a rename from a name that fails the check", true, badName, "ann", 101, user, NameChange::refused},
+        {"a rename to the empty name", true, "bob", "", 101, user, NameChange::refused},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock.setNow(now() + 1000);
+        const double made = now();
+        for (const std::string name : {"ann", "bob"})
+            people->addTCPIP(name, here, true, "linux", "1.0", "", true, TestProofs::of(Kind::pingAnswer, name, here));
+        TestProofs::privateNotes(*people).writeNote("ann", "likes tea");
+        clock.setNow(made + 100);
+        people->addTCPIP("ann", here, true, "linux", "1.0", "", true, user);
+        const std::vector<std::string> before = people->currentNames();
+        const bool newNameWasThere = defined(*people, c.newName);
+        const NameChange outcome = c.rename ? people->changeName(c.name, c.newName, made + c.dated, c.proof)
+                                            : people->deleteKey(c.name, made + c.dated, false, c.proof);
+        EXPECT_EQ(outcome, c.outcome);
+        const bool changed = outcome == NameChange::done;
+        if (changed) {
+            EXPECT_FALSE(defined(*people, c.name));
+            EXPECT_EQ(defined(*people, c.newName), c.rename);
+        } else {
+            EXPECT_EQ(people->currentNames(), before);
+            EXPECT_EQ(defined(*people, c.newName), newNameWasThere);
+        }
+        EXPECT_EQ(TestProofs::privateNotes(*people).defined("ann"), !(changed && c.name == "ann"));
+        if (c.outcome == NameChange::outdated) {
+            EXPECT_TRUE(log.holds("ignored a " + std::string(c.rename ? "rename" : "deletion") + " of \"" + c.name));
+        }
+        for (const std::string& name : people->currentNames())
+            if (name != "me")
+                people->deleteKey(name, now(), false, TestProofs::trusted());
+        TestProofs::privateNotes(*people).deleteName("ann");
+    }
+}
+
 // The user's word for an address holds while the person is on record there.
 TEST_F(DestinationList, TheUsersWordHoldsForTheAddressItWasGivenFor)
 {

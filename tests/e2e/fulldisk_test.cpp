@@ -70,7 +70,9 @@ TEST_F(FullDiskTest, PeersNewsOnAFullDiskIsLoggedKeptAndSavedOnceThereIsRoom)
     SmallFileSystem disk(scratch / "bob");
     if (!disk.mounted())
         GTEST_SKIP() << disk.why();
-    auto bob = std::make_unique<InProcessNode>("bob", nodeAddress, nodePort, scratch / "bob", "");
+    // A deletion takes the road of any message: through the messenger's record of arrivals.
+    auto bob = std::make_unique<InProcessNode>("bob", nodeAddress, nodePort, scratch / "bob", "",
+                                               NodeSettings::Messenger::engine);
     QZdestinationList& people = *bob->node->destinations();
     const auto record = [&](const std::string& name) { return people.record(name); };
     people.addTCPIP("ann", "127.0.0.41", true, "lnx", "2.0", "", true, TestProofs::trusted());

@@ -15,10 +15,12 @@
 namespace velloq::testing::e2e {
 
 InProcessNode::InProcessNode(const std::string& name, const std::string& address, std::int32_t port,
-                             const std::filesystem::path& folder, const std::string& password)
+                             const std::filesystem::path& folder, const std::string& password,
+                             NodeSettings::Messenger messenger)
     : folder_(folder)
 {
     NodeSettings settings = loopbackNodeSettings(name, address, port, folder_);
+    settings.messenger = messenger;
     // A password keys the node and is required.
     settings.useEncryption = true;
     settings.password = password;

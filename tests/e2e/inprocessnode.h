@@ -1,6 +1,7 @@
 #pragma once
 // A running node (node/runningnode.h) in the test's own process, without a
-// messenger: the node with its files in a folder, its server listening on
+// messenger unless asked for one: the node with its files in a folder, its
+// server listening on
 // one loopback address, a cipher from the network password, a log of its
 // own, and as its owner and sender client a recorder of what arrives and how
 // each send ends.
@@ -32,7 +33,8 @@ public:
 
     // Listens at once; an empty password makes a node without a cipher.
     InProcessNode(const std::string& name, const std::string& address, std::int32_t port,
-                  const std::filesystem::path& folder, const std::string& password);
+                  const std::filesystem::path& folder, const std::string& password,
+                  NodeSettings::Messenger messenger = NodeSettings::Messenger::none);
     ~InProcessNode() override;
     InProcessNode(const InProcessNode&) = delete;
     InProcessNode& operator=(const InProcessNode&) = delete;

@@ -379,10 +379,10 @@ TEST_F(RelayTest, MailHandedOnFromAnotherAddressThanTheServersRecordIsRefused)
     EXPECT_EQ(person(*hub, "srv").at(2), annAddress);
 }
 
-// dave sends everything through the server carol; his rename reaches alice
-// and bob from carol, which checked it where it entered, and they rename
-// dave as he did, for good.
-TEST_F(RelayTest, ARenameThroughAServerReachesTheOthers)
+// dave sends everything through the server carol; his deletion of erin and
+// his rename reach alice and bob from carol, which checked the rename where
+// it entered, and they delete erin and rename dave as he did, for good.
+TEST_F(RelayTest, ADeletionAndARenameThroughAServerReachTheOthers)
 {
     auto carol = start("carol", hubAddress, Role::server);
     auto dave = start("dave", addresses::e2eRelayServer, Role::sender);
@@ -391,6 +391,8 @@ TEST_F(RelayTest, ARenameThroughAServerReachesTheOthers)
     for (RunnerProcess* runner : {alice.get(), bob.get()}) {
         runner->command({"know", "dave", addresses::e2eRelayServer});
         ASSERT_TRUE(runner->waitForLine({"known", "dave"}));
+        runner->command({"know-off-line", "erin", addresses::e2eReplay});
+        ASSERT_TRUE(runner->waitForLine({"known", "erin"}));
         ping(*runner, hubAddress);
         dave->command({"know", runner->settings().name, runner->settings().address});
         ASSERT_TRUE(dave->waitForLine({"known", runner->settings().name}));
@@ -398,7 +400,17 @@ TEST_F(RelayTest, ARenameThroughAServerReachesTheOthers)
     ping(*dave, hubAddress);
     settle({carol.get(), dave.get(), alice.get(), bob.get()});
 
-    const std::size_t from = dave->lines().size();
+    std::size_t from = dave->lines().size();
+    dave->command({"delete", "erin"});
+    ASSERT_TRUE(dave->waitForLine({"done", "delete"}, eventTimeoutMs, from));
+    EXPECT_TRUE(waitForLog(*carol, "Arrival from dave for forwarding to"));
+    for (RunnerProcess* runner : {alice.get(), bob.get()}) {
+        SCOPED_TRACE(runner->settings().name);
+        EXPECT_TRUE(becomes(*runner, "erin", false));
+        EXPECT_EQ(logLines(*runner, "ignored a deletion"), 0u);
+    }
+
+    from = dave->lines().size();
     dave->command({"rename", "dave", "David"});
     ASSERT_TRUE(dave->waitForLine({"done", "rename"}, eventTimeoutMs, from));
     EXPECT_TRUE(waitForLog(*carol, "Arrival from David for forwarding to"));

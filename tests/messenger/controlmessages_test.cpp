@@ -333,6 +333,17 @@ TEST_F(ControlMessagesTest, ARenamedRoutingServerIsSavedUnderItsNewName)
     node->destinations()->changeDataNoRefreshSave("dora", "s", "hub", "");
     int renames = 0;
     server().controlMail().setWhenRenamed([&renames] { ++renames; });
+    // One that the people list refuses moves no server either.
+    const std::string routingBefore = networking.get("routing").textValue();
+    QZmessageRef refused = control("hub", controlMessageType::chgName, hubAddress);
+    refused->set(messageKey::name, "hub");
+    refused->set(messageKey::nameNew, "cen\ttral");
+    deliver(refused);
+    EXPECT_TRUE(person("hub"));
+    EXPECT_EQ(person("dora")->getData("s"), "hub");
+    EXPECT_EQ(networking.get("routing").textValue(), routingBefore);
+    EXPECT_EQ(renames, 0);
+
     QZmessageRef msg = control("hub", controlMessageType::chgName, hubAddress);
     msg->set(messageKey::name, "hub");
     msg->set(messageKey::nameNew, "central");

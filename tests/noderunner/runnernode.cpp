@@ -219,6 +219,8 @@ void RunnerNode::command(const std::string& line)
         attach({fields.begin() + 1, fields.end()}, fields[1]);
     else if (verb == "bye" && fields.size() == 1)
         node().sending().sendGoodBye(false);
+    else if (verb == "delname" && fields.size() == 2)
+        node().sending().sendDeleteName(fields[1]);
     else if (verb == "person" && fields.size() == 2)
         person(fields[1]);
     else if ((verb == "rename" && fields.size() == 3) || (verb == "delete" && fields.size() >= 2)

@@ -31,6 +31,8 @@
 //                                      node sends or receives and no
 //                                      cooperative thread waits to run
 //   bye                                "bye" to every available person
+//   delname name                       the node's own notice that name was
+//                                      deleted, to every available person
 //   hello [count]                      UDP "hello" broadcasts (with --udp)
 //   hello-to ip                        one UDP "hello" to ip alone
 //   udp-bye                            a UDP "bye" broadcast

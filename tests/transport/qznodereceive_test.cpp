@@ -135,14 +135,61 @@ TEST_F(NodeReceiveTest, AByeCountsOnlyFromTheAddressOnRecord)
     EXPECT_TRUE(person("bob")->isAvailable());
 }
 
-TEST_F(NodeReceiveTest, ADeletionRequestSparesTheOwnName)
+// A deletion takes the road of any message: it goes to the receiver of its
+// type, which alone may act on it (the messenger's arrivals weigh its date
+// and the record of arrivals first); with none, or one that refuses or
+// fails, the node deletes nobody itself. The answer is "+" whatever becomes
+// of it.
+TEST_F(NodeReceiveTest, ADeletionGoesToTheReceiverOfItsTypeAndIsAnsweredAlike)
 {
+    class Deletions : public RecordingReceiver {
+    public:
+        std::string QZreceiverClientRefusal(const QZmessageRef&, const std::string&) override { return refusal; }
+        std::string refusal;
+    };
+    struct Case {
+        const char* what;
+        bool registered;
+        std::string refusal;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"no receiver", false, "", false},
+        {"a receiver that refuses it", true, "the message is older than any delivery keeps one", false},
+        {"a receiver that fails", true, "", true},
+        {"a receiver that takes it", true, "", false},
+    };
     knowPerson("bob", "127.0.0.4");
-    EXPECT_EQ(exchange(messageStream("delname", "carl", {}, QZwire::textPair("name", "sann"))), accepted());
-    EXPECT_TRUE(person("ann"));
-    EXPECT_EQ(exchange(messageStream("delname", "carl", {}, QZwire::textPair("name", "sbob"))), accepted());
-    EXPECT_FALSE(person("bob"));
-    EXPECT_TRUE(person("carl"));
+    // A bundle on a deletion is nobody's: no placer is asked for it.
+    int placersAsked = 0;
+    placeBundles = [&placersAsked](const QZmessageRef&, std::uint64_t) -> QZbundlePlacerRef {
+        ++placersAsked;
+        return nullptr;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Deletions deletions;
+        deletions.refusal = c.refusal;
+        deletions.fails = c.fails;
+        node->registerReceiverClient(c.registered ? &deletions : nullptr, "DelName");
+        EXPECT_EQ(exchange(messageStream("delname", "carl", trickyBundle(3000), QZwire::textPair("name", "sbob"))),
+                  accepted());
+        EXPECT_EQ(placersAsked, 0);
+        EXPECT_TRUE(bundleFiles().empty());
+        ASSERT_EQ(deletions.messages.size(), c.registered && c.refusal.empty() ? 1u : 0u);
+        if (!deletions.messages.empty()) {
+            EXPECT_EQ(deletions.types[0], "delname");
+            EXPECT_EQ(deletions.messages[0]->get("name").textValue(), "bob");
+            EXPECT_TRUE(deletions.bundles.empty());
+        }
+        EXPECT_TRUE(person("bob"));
+        const bool taken = c.registered && c.refusal.empty() && !c.fails;
+        EXPECT_EQ(log.holds("ignored a deletion from 127.0.0.3"), !taken);
+        log.clear();
+    }
+    node->registerReceiverClient(nullptr, "delname");
+    EXPECT_TRUE(receiver.messages.empty());
+    EXPECT_TRUE(nothingReported());
 }
 
 TEST_F(NodeReceiveTest, ARefusedMessageLeavesNoBundleBehind)
