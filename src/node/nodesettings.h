@@ -37,7 +37,7 @@ struct NodeSettings {
     // The IPv4 address the node binds to; empty: every address.
     std::string address;
     // The network password keys the node's cipher while encryption is used
-    // (RunningNode::QZnodeClientMakeCrypter).
+    // (NodeAssembly::QZnodeClientMakeCrypter).
     bool useEncryption = true;
     std::string password;
     bool compress = true;
