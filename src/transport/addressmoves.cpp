@@ -165,7 +165,7 @@ void AddressMoves::claim(const std::string& name, const std::string& address, st
             if (std::exchange(held->second.mailWaits, false))
                 mailMayGo(name);
         }));
-        open.holdEnds->setPeriod(checkMilliseconds);
+        open.holdEnds->setPeriod(holdMilliseconds);
         open.holdEnds->setMode(Timer::Single);
     }
     // Whether this claim still holds the mail.

@@ -100,6 +100,12 @@ public:
     // of theirs played from many addresses ties up no more of the asks, and
     // a claim beyond them is decided as if its claimant never answered.
     static constexpr int maxClaimantChecksPerPerson = 4;
+    // The longest claims hold a person's mail, once while claims on them
+    // stay open: what one claim takes to be decided when the address on
+    // record is silent, its check and then the claimant's. A hold that ended
+    // sooner would send the mail to the address the person left just before
+    // the move is known.
+    static constexpr int holdMilliseconds = 2 * checkMilliseconds;
     // A message dated later than this ahead of the clock does not count as
     // the newest from its sender: it would hold back every real later one.
     static constexpr double maxSecondsAhead = 300;
@@ -153,7 +159,7 @@ public:
     void claim(const std::string& name, const std::string& address, std::optional<Answer> claimant, ClaimDone done);
     // Whether a claim to be the person elsewhere holds their mail: it is
     // open and the address on record has not answered as the person (with
-    // the proof, for one who gives it), for at most checkMilliseconds from
+    // the proof, for one who gives it), for at most holdMilliseconds from
     // the first such claim, and not again while claims on them stay open.
     // What waited goes (the people list's status clients are told) once
     // nothing holds it.

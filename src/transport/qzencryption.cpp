@@ -1,8 +1,8 @@
 #include "transport/qzencryption.h"
 
 #include "platform/exceptions.h"
-#include "transport/qzwire.h"
 #include "transport/qzwireframe.h"
+#include "transport/qzwirerefusals.h"
 
 #include <algorithm>
 

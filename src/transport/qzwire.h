@@ -14,6 +14,7 @@
 // QZwireParser; the functions here write the pieces and read the two small
 // fixed forms, the cipher header and the reply.
 #include "transport/qzwireframe.h"
+#include "transport/qzwirerefusals.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,30 +57,6 @@ inline constexpr std::uint64_t maxBlockLength = maxMessageTextLength + 4096;
 inline constexpr std::size_t maxBlockLengthDigits = 10;
 // A reply is a few lines (a ping's answer is the hello packet).
 inline constexpr std::size_t maxReplyLength = 64u << 10;
-
-// The texts of a refused message, sent back after "- ".
-namespace refusal {
-inline constexpr const char* noType = "no type!";
-inline constexpr const char* unknownMessageType = "unknown message type";
-inline constexpr const char* unknownEncryptionType = "unknown encryption type";
-inline constexpr const char* noDecrypter = "unknown error while creating decrypter";
-inline constexpr const char* badTestText = "unable to decrypt test string";
-inline constexpr const char* badCryptFormat = "bad cryptformat";
-inline constexpr const char* unendedStream = "the message does not end with its last block";
-inline constexpr const char* earlierFraming = "blocks not bound to their connection";
-// Blocks bound to their receiver that opened under no name of this node's.
-inline constexpr const char* otherReceiver = "blocks bound to another receiver";
-// A framing lower than blocks bound to their receiver, from a person whose
-// messages came in those before.
-inline constexpr const char* unboundToReceiver = "blocks not bound to their receiver";
-inline constexpr const char* malformedHeader = "malformed encryption header";
-inline constexpr const char* lineTooLong = "line too long";
-inline constexpr const char* filePairTooLong = "file pair too long";
-inline constexpr const char* messageTooLong = "message too long";
-inline constexpr const char* badFileLength = "bad file length";
-inline constexpr const char* secondBundle = "more than one attachment bundle";
-inline constexpr const char* cannotStoreBundle = "cannot store the attachments";
-} // namespace refusal
 
 // Writing. Keys hold no CR, LF or "."; values no CR LF (the message layer
 // escapes them).

@@ -274,13 +274,13 @@ TEST_F(ClaimsOnMail, TheAddressOnRecordAnsweringAsThePersonLetsTheirMailGoThere)
 // While the address on record is silent, claims on the person hold their
 // mail for one check's time from the first, and not again while claims on
 // them come on: a stranger who plays on keeps nothing held for long.
-TEST_F(ClaimsOnMail, ClaimsHoldAPersonsMailForOneCheckAndNotAgainWhileMoreCome)
+TEST_F(ClaimsOnMail, ClaimsHoldAPersonsMailForOneClaimsTimeAndNotAgainWhileMoreCome)
 {
     know("bob", sockets::nodeB, true);
     refreshes->names.clear();
     claim("bob", peer(1));
     EXPECT_TRUE(rule.holdsMailFor("bob"));
-    clock.advance(AddressMoves::checkMilliseconds - 1000);
+    clock.advance(AddressMoves::holdMilliseconds - 1000);
     claim("bob", peer(2));
     EXPECT_TRUE(rule.holdsMailFor("bob"));
     EXPECT_TRUE(refreshes->names.empty());
