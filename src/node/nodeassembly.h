@@ -75,6 +75,8 @@ public:
     // Bonjour starts when the next network scan ends (at start-up, after a
     // wake, a new port or once the setting is turned on).
     void startBonjourAfterScan() { bonjourAfterScan_ = true; }
+    // Asked only by the tests, through the door: until the scan ends, the
+    // wait shows nowhere else.
     bool bonjourWaitsForScan() const { return bonjourAfterScan_; }
 
 private:

@@ -37,6 +37,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace velloq::testing::e2e {
 namespace {
@@ -74,10 +75,12 @@ class CrossPlaysTest : public MailRunnerTest, public ::testing::WithParamInterfa
 protected:
     // A runner with the application's messenger under the password, which
     // places what it is mailed and answers with receipts.
-    std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, std::int32_t at)
+    std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, std::int32_t at,
+                                         const std::vector<std::string>& more = {})
     {
         RunnerSettings settings{name, address, at, scratch / name, networkPassword};
         settings.options = {"--messenger", "600", "--app-messenger", "1", "--log-level", "5"};
+        settings.options.insert(settings.options.end(), more.begin(), more.end());
         settings.autoSave = name == "bob" ? autoSave : scratch / (name + " received");
         std::filesystem::create_directories(settings.autoSave);
         return startListening(settings);
@@ -164,6 +167,61 @@ TEST_P(CrossPlaysTest, ARecordingForCarolPlayedToBobIsRefusedAndChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Plays, CrossPlaysTest, ::testing::ValuesIn(plays),
                          [](const auto& instance) { return caseName(instance.param.name); });
+
+// Recordings of other receivers' mail fill none of bob's record of the
+// messages taken: four of ann's notes to carol, played to bob from four
+// addresses, would each have taken an entry of a record kept to four, and
+// refused carol's note after them.
+class FillingPlaysTest : public CrossPlaysTest {};
+
+TEST_F(FillingPlaysTest, RecordingsForCarolFromFourAddressesLeaveBobsRecordToHonestMail)
+{
+    ASSERT_TRUE(relay.listening && toAnn.listening && toBob.listening);
+    carol = start("carol", carolAddress, carolsPort);
+    ann = start("ann", annAddress, port);
+    bob = start("bob", bobAddress, port, {"--arrival-record", "4"});
+    for (const auto& [runner, other, at] :
+         {std::tuple{ann.get(), "carol", carolAddress}, std::tuple{carol.get(), "ann", annAddress},
+          std::tuple{carol.get(), "bob", bobAddress}, std::tuple{bob.get(), "ann", annAddress}}) {
+        runner->command({"know", other, at});
+        ASSERT_TRUE(runner->waitForLine({"known", other}));
+    }
+
+    // Each note carries a file, by whose length the host tells it from a ping.
+    constexpr int notes = 4;
+    constexpr std::size_t noteFile = 100000;
+    for (int n = 0; n < notes; ++n) {
+        const std::string id = std::to_string(8201 + n);
+        const std::filesystem::path file = scratch / "out" / ("note-" + id + ".bin");
+        writeFile(file, patternedBytes(noteFile, n));
+        ann->command({"mail", id, "carol", "note " + id + " for carol", file.string()});
+        ASSERT_TRUE(carol->waitForLine({"arrived", id, "1"}));
+        ASSERT_TRUE(deliveredAndGone(*ann, id));
+    }
+    settle({ann.get(), bob.get(), carol.get()});
+    std::vector<std::string> recordings;
+    for (const auto& c : relay.connections())
+        if (c->answer.starts_with("+\r\n") && c->sent.size() > noteFile)
+            recordings.push_back(c->sent);
+    ASSERT_EQ(recordings.size(), static_cast<std::size_t>(notes));
+
+    const std::string before = trace();
+    for (int n = 0; n < notes; ++n) {
+        const std::string from = addresses::e2eCrowdPrefix + std::to_string(200 + n);
+        const int fd = connectAsPeer(bobAddress, port, from, eventTimeoutMs / 1000);
+        ASSERT_GE(fd, 0);
+        sendAll(fd, recordings[n]);
+        const std::string answer = replyOn(fd);
+        ::close(fd);
+        EXPECT_TRUE(answer.starts_with(std::string("- ") + QZwire::refusal::otherReceiver)) << answer;
+    }
+    settle({ann.get(), bob.get(), carol.get()});
+    EXPECT_EQ(trace(), before);
+
+    carol->command({"send", "8205", "bob", "carol's note after the plays"});
+    EXPECT_TRUE(bob->waitForLine({"pair", "text", "carol's note after the plays"}));
+    EXPECT_TRUE(deliveredAndGone(*carol, "8205"));
+}
 
 // What ann sends bob on the honest roads.
 enum class Sent { aNote, aLargeFile, underHisFormerName, withClocksHoursApart };
