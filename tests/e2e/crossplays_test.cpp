@@ -169,9 +169,9 @@ INSTANTIATE_TEST_SUITE_P(Plays, CrossPlaysTest, ::testing::ValuesIn(plays),
                          [](const auto& instance) { return caseName(instance.param.name); });
 
 // Recordings of other receivers' mail fill none of bob's record of the
-// messages taken: four of ann's notes to carol, played to bob from four
-// addresses, would each have taken an entry of a record kept to four, and
-// refused carol's note after them.
+// messages taken: four of ann's notes to carol, played to bob (who knows
+// ann where nothing answers) from four addresses, would each have taken an
+// entry of a record kept to four, and refused carol's note after them.
 class FillingPlaysTest : public CrossPlaysTest {};
 
 TEST_F(FillingPlaysTest, RecordingsForCarolFromFourAddressesLeaveBobsRecordToHonestMail)
@@ -182,10 +182,13 @@ TEST_F(FillingPlaysTest, RecordingsForCarolFromFourAddressesLeaveBobsRecordToHon
     bob = start("bob", bobAddress, port, {"--arrival-record", "4"});
     for (const auto& [runner, other, at] :
          {std::tuple{ann.get(), "carol", carolAddress}, std::tuple{carol.get(), "ann", annAddress},
-          std::tuple{carol.get(), "bob", bobAddress}, std::tuple{bob.get(), "ann", annAddress}}) {
+          std::tuple{carol.get(), "bob", bobAddress}}) {
         runner->command({"know", other, at});
         ASSERT_TRUE(runner->waitForLine({"known", other}));
     }
+    // Where bob knows ann, nothing answers: an earlier build took the plays.
+    bob->command({"know-off-line", "ann", silentAddress});
+    ASSERT_TRUE(bob->waitForLine({"known", "ann"}));
 
     // Each note carries a file, by whose length the host tells it from a ping.
     constexpr int notes = 4;
