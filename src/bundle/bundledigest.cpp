@@ -1,5 +1,6 @@
 #include "bundle/bundledigest.h"
 
+#include "bundle/fastleafdigests.h"
 #include "bundle/leafdigests.h"
 
 #include <sodium.h>
@@ -71,12 +72,7 @@ void digestEach(BundleDigest::Kind kind, const unsigned char* bytes, std::size_t
         leafDigests::digestEach(bytes, BundleDigest::leafBytes, count, out);
         return;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        XXH128_canonical_t canonical;
-        XXH128_canonicalFromHash(&canonical,
-                                 XXH3_128bits(bytes + i * BundleDigest::leafBytes, BundleDigest::leafBytes));
-        std::memcpy(out[i].data(), canonical.digest, out[i].size());
-    }
+    fastLeafDigests::digestEach(bytes, BundleDigest::leafBytes, count, out);
 }
 
 BundleDigest::Leaf digestOne(BundleDigest::Kind kind, std::string_view bytes)
