@@ -8,9 +8,11 @@
 // them to give); each is sent by each way in turn, rounds after a warm-up,
 // to a receiver that reads into one buffer and drops the bytes. Prints the
 // median time of each, as MB/s, and the receiving thread's system time,
-// where the copy out of the sender's pages is spent. It showed why the
-// plain road carried one large file at half the pace of the enciphered
-// road, and less steadily: the plain road sent its bundle with sendfile.
+// where the copy out of the sender's pages is spent. On an earlier kernel
+// it showed why the plain road then carried one large file at half the
+// pace of the enciphered road, and less steadily: the small pages of a
+// bundle sent with sendfile. On today's, sendfile is the faster way for
+// both files, and the plain road sends its bundle so again.
 //
 //   sendfile_bench [--size BYTES] [--rounds N] [--folder PATH]
 //

@@ -8,6 +8,9 @@
 // Events always arrive later, from the event loop: an endpoint never calls its
 // client from inside a call the client made, so a client may call any
 // operation from inside any event.
+#include "platform/exceptions.h"
+#include "transport/filestretch.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -60,6 +63,15 @@ public:
     // Queues the bytes for sending and returns at once; they go out in the
     // order written, reported by endpointSendProgress and endpointSendComplete.
     virtual void dowrite(const std::string& bytes) = 0;
+    // Whether writeFile hands the system a file's pages to send, so that
+    // the bytes never pass through the program.
+    virtual bool sendsFiles() const { return false; }
+    // Queues the stretch behind the bytes written before it, as dowrite
+    // queues bytes, with the same reports; only where sendsFiles().
+    virtual void writeFile(FileStretch /*stretch*/)
+    {
+        throw RuntimeException("this connection cannot send a file as it lies: it has no socket of its own");
+    }
     // Starts connecting to the address the endpoint was made for; the result
     // arrives as endpointConnected, endpointError or endpointDisconnected.
     virtual void open() = 0;

@@ -120,6 +120,7 @@ KW5endpoint::KW5endpoint(std::weak_ptr<listenerClient> listenerOwner, logger* lo
 KW5endpoint::~KW5endpoint()
 {
     // Deleting the socket aborts it; nothing of this endpoint may hear that.
+    fileSending.reset();
     if (socket)
         socket->disconnect();
 }
@@ -190,6 +191,9 @@ void KW5endpoint::post(std::function<void(KW5endpoint&)> handler)
 
 void KW5endpoint::noteEnd(std::int32_t code)
 {
+    // The socket closes: a stretch must not watch its number, which the
+    // system may give the next socket.
+    dropFileStretch();
     // A peer's close comes as an error and then a disconnect: one end.
     if (endNoted)
         return;
@@ -217,6 +221,11 @@ void KW5endpoint::sendComplete()
     // Bytes written since this was noted will bring their own report.
     if (socket->bytesToWrite() > 0)
         return;
+    // A file stretch written behind those bytes goes now, and reports its own end.
+    if (fileSending) {
+        sendFileStretch();
+        return;
+    }
     try {
         if (const auto c = client)
             c->endpointSendComplete(shared_from_this());
@@ -320,6 +329,15 @@ void KW5endpoint::dowrite(const std::string& bytes)
             "dropped " + std::to_string(bytes.size()) + " bytes for " + getAddress() + ": not connected");
         return;
     }
+    if (fileSending) {
+        afterFile += bytes;
+        return;
+    }
+    if (fileFailed) {
+        log(6, " KW5endpoint:dowrite",
+            "dropped " + std::to_string(bytes.size()) + " bytes for " + getAddress() + ": a file before them failed");
+        return;
+    }
     // With nothing queued before them, the bytes go straight to the system
     // rather than through a copy in the socket's queue; what it does not take
     // now is queued there. Bytes sent so are reported as the queue's are.
@@ -347,6 +365,73 @@ void KW5endpoint::dowrite(const std::string& bytes)
     // Hand the bytes to the system now rather than at the next turn of the
     // event loop; the reports this raises are still delivered through it.
     socket->flush();
+}
+
+void KW5endpoint::writeFile(FileStretch stretch)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+        log(6, " KW5endpoint:writeFile",
+            "dropped " + std::to_string(stretch.length) + " bytes for " + getAddress() + ": not connected");
+        return;
+    }
+    if (fileSending)
+        throw RuntimeException("a file stretch for " + getAddress() + " was written while another was being sent");
+    if (fileFailed) {
+        log(6, " KW5endpoint:writeFile",
+            "dropped " + std::to_string(stretch.length) + " bytes for " + getAddress() + ": a file before them failed");
+        return;
+    }
+    fileSending =
+        std::make_unique<FileStretchSender>(static_cast<int>(socket->socketDescriptor()), std::move(stretch), [this] {
+            // Not from inside the notifier's signal: the stretch's end deletes the notifier.
+            post([](KW5endpoint& e) {
+                if (e.fileSending)
+                    e.sendFileStretch();
+            });
+        });
+    // Behind bytes queued before it, it goes when they have gone.
+    if (socket->bytesToWrite() == 0)
+        sendFileStretch();
+}
+
+void KW5endpoint::sendFileStretch()
+{
+    const FileStretchSender::Turn turn = fileSending->send();
+    if (turn.sent > 0)
+        post([sent = clamped(static_cast<qint64>(turn.sent)), left = clamped(static_cast<qint64>(fileSending->left()))](
+                 KW5endpoint& e) { e.sendProgress(sent, left); });
+    switch (turn.state) {
+    case FileStretchSender::State::Waiting: return;
+    case FileStretchSender::State::Done:
+        fileSending.reset();
+        if (!afterFile.empty())
+            dowrite(std::exchange(afterFile, {}));
+        else
+            post([](KW5endpoint& e) { e.sendComplete(); });
+        return;
+    case FileStretchSender::State::FileFailed:
+        // What the peer would read after the bytes that went is not what it
+        // was told would follow them: nothing more goes on this connection.
+        fileFailed = true;
+        log(3, " KW5endpoint:writeFile", turn.failure);
+        post([failed = fileSending->takeFailed(), why = turn.failure](KW5endpoint&) {
+            if (failed)
+                failed(why);
+        });
+        dropFileStretch();
+        return;
+    case FileStretchSender::State::ConnectionFailed:
+        log(6, " KW5endpoint:writeFile", turn.failure);
+        dropFileStretch();
+        noteEnd(endpointCodes::connectionEnded);
+        return;
+    }
+}
+
+void KW5endpoint::dropFileStretch()
+{
+    fileSending.reset();
+    afterFile.clear();
 }
 
 void KW5endpoint::open()
@@ -411,6 +496,7 @@ bool KW5endpoint::systemConnected() const
 
 void KW5endpoint::closeConnection()
 {
+    dropFileStretch();
     if (socket && socket->state() == QAbstractSocket::ConnectedState)
         socket->disconnectFromHost();
 }
@@ -446,6 +532,7 @@ void KW5endpoint::abortConnection()
 {
     // Final: an endpoint aborted before it was opened never connects.
     opened = true;
+    dropFileStretch();
     if (socket)
         socket->abort();
 }

@@ -10,6 +10,7 @@
 // socket signals synchronously (a refused bind, a close, an abort), and the
 // events keep the order in which the socket gave them.
 #include "transport/endpoint.h"
+#include "transport/filestretchsender.h"
 
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,12 @@ public:
     // Writes only while the socket is connecting or connected; later bytes
     // are dropped with a log line.
     void dowrite(const std::string& bytes) override;
+    bool sendsFiles() const override { return true; }
+    // Sends the stretch once the bytes written before it have gone; bytes
+    // written while it is being sent wait behind it, and are dropped, as is
+    // everything written later, when its file fails it. Only while
+    // connected, like dowrite; one stretch at a time.
+    void writeFile(FileStretch stretch) override;
     // Connects only to a dotted IPv4 address and a port from 1 to 65535;
     // anything else is reported as a peer that cannot be reached (103),
     // without a name look-up. A second open does nothing.
@@ -107,6 +114,10 @@ private:
 
     // The socket's events, as the queue delivers them.
     void sendProgress(std::int32_t bytesSent, std::int32_t bytesLeft);
+    // Sends what the socket takes now of the file stretch under way.
+    void sendFileStretch();
+    // Drops the file stretch under way, before its socket closes.
+    void dropFileStretch();
     void sendComplete();
     void error(std::int32_t code);
     void dataAvailable();
@@ -116,6 +127,12 @@ private:
 
     logger* log_;
     std::unique_ptr<QTcpSocket> socket;
+    // The file stretch being sent, watching the socket; gone before it.
+    std::unique_ptr<FileStretchSender> fileSending;
+    // Bytes written while a file stretch was being sent, sent after it.
+    std::string afterFile;
+    // A file could not give its stretch whole: nothing more is sent.
+    bool fileFailed = false;
     bool accepted = false;
     std::string targetAddress;
     std::int32_t targetPort = 0;

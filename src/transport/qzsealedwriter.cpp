@@ -47,6 +47,25 @@ std::optional<std::string> QZsealedWriter::takeFrame()
     return std::move(sealed.frame.bytes);
 }
 
+std::optional<FileStretch> QZsealedWriter::takeStretch()
+{
+    if (!sealer || !sendsStretches() || !sealer->empty() || source.stopped() || !source.inFile())
+        return std::nullopt;
+    std::uint64_t readable = 0;
+    if (!source.bundleReadable(readable, plainBlockLength))
+        return std::nullopt;
+    // The endpoint is given work: it no longer waits.
+    awaiting = false;
+    FileStretch stretch = source.fileStretch(std::min(readable, fileStretchLength));
+    source.finishBundle();
+    return stretch;
+}
+
+bool QZsealedWriter::sendsStretches() const
+{
+    return !crypter && link && link->sendsFiles();
+}
+
 void QZsealedWriter::sealAhead()
 {
     // Refilled once half of it has gone out: the blocks then reach the
@@ -85,6 +104,8 @@ bool QZsealedWriter::sealFileBlock()
         source.endWith(sendResult::abortedText);
         return false;
     }
+    if (sendsStretches())
+        return false;
     const std::size_t frameData = crypter ? frameDataLength() : plainBlockLength;
     // The workers read only what has been written, a whole frame's worth
     // at a time: many small files grow the bundle in small steps.

@@ -40,6 +40,10 @@ public:
     // in blocks of a sealed frame's length those cost the sender a third of
     // its processor time.
     static constexpr std::size_t plainBlockLength = std::size_t{512} << 10;
+    // An endpoint that sends a file as it lies takes a plain connection's
+    // file in stretches of up to this length: the stretch costs no memory,
+    // and each costs a turn of the event loop.
+    static constexpr std::uint64_t fileStretchLength = std::uint64_t{4} << 20;
 
     // Seals the pieces with cipher, or carries them plain without one, for
     // out (the connection's endpoint, which it keeps while the writer
@@ -53,6 +57,11 @@ public:
     // could not be read ends the send; a cipher that cannot seal ends it and
     // raises, as the failure is this program's own.
     std::optional<std::string> takeFrame();
+    // The next stretch of the bundle, once the frames before it have gone
+    // and at least a block's length of it may be read (or the rest): where
+    // the endpoint sends files as they lie, a plain connection's bundle
+    // goes so, not through the workers. None otherwise.
+    std::optional<FileStretch> takeStretch();
     // Starts sealing the next pieces, up to blocksSealedAhead (plainBlocksAhead).
     void sealAhead();
     // The endpoint has sent everything handed to it and waits for the next
@@ -74,6 +83,8 @@ private:
     // The most data a frame of text, or a sealed one, takes: the frame
     // fits the endpoint's output space.
     std::size_t frameDataLength() const;
+    // The bundle goes in file stretches (takeStretch).
+    bool sendsStretches() const;
 
     // The connection's, which outlives its writer; nullptr on a plain one.
     const QZencryption* crypter;

@@ -213,12 +213,19 @@ void QZsendConn::writeMessage()
         write(std::exchange(pendingWriteData, {}));
         return;
     }
-    // The bundle is read in blocks, as the enciphered road's are sealed,
-    // and written: the system copies them into buffers of its own. Handed
-    // the file's pages (sendfile) it would send them as they lie in the
-    // page cache, in pieces as small as 4 KiB where memory was short when
-    // they were written, and a peer on this machine would copy them out
-    // piece by piece, at half the pace or less.
+    // On a plain connection over a socket the bundle goes as it lies in the
+    // file (sendfile): neither read nor copied by this program. Elsewhere
+    // it is read in blocks on the workers, as the enciphered road's are
+    // sealed, and written.
+    if (std::optional<FileStretch> stretch = sealed->takeStretch()) {
+        stretch->failed = [weak = weak_from_this()](const std::string& why) {
+            const auto sending = std::static_pointer_cast<QZsendConn>(weak.lock());
+            if (sending && !sending->done && sending->source)
+                sending->source->blockFailed(why);
+        };
+        conn->writeFile(std::move(*stretch));
+        return;
+    }
     if (std::optional<std::string> frame = sealed->takeFrame()) {
         write(*frame);
         sealed->recycle(std::move(*frame));
@@ -267,8 +274,11 @@ void QZsendConn::bundleGrew()
 {
     if (done || source->stopped() || !myQ)
         return;
-    // What came is read, and sealed, on the workers; the frames go as they are done.
+    // What came is read, and sealed, on the workers; the frames go as they
+    // are done. A stretch of the file goes at once when the endpoint waits.
     sealed->sealAhead();
+    if (sealed->awaitingFrame())
+        writeMessage();
 }
 
 const std::string& QZsendConn::keyChallenge() const

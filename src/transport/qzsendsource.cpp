@@ -196,11 +196,18 @@ std::function<std::string(std::span<char>)> QZsendSource::blockReader(std::uint6
     remainingFileLen -= count;
     return [file = curFile, offset](std::span<char> into) {
         try {
-            return file->readAt(offset, into) == into.size() ? std::string() : std::string("the file came up short");
+            return file->readAt(offset, into) == into.size() ? std::string() : std::string(fileCameUpShort);
         } catch (const IOException& e) {
             return std::string(e.what());
         }
     };
+}
+
+FileStretch QZsendSource::fileStretch(std::uint64_t count)
+{
+    const std::uint64_t offset = curFileLen - remainingFileLen;
+    remainingFileLen -= count;
+    return {curFile, offset, count, {}};
 }
 
 bool QZsendSource::finishBundle()

@@ -101,6 +101,9 @@ public:
     // The next count bytes of the bundle, read by whoever calls the result
     // (a worker), which gives the empty text or what went wrong.
     std::function<std::string(std::span<char>)> blockReader(std::uint64_t count);
+    // The next count bytes of the bundle, for an endpoint that sends them
+    // as they lie in the file.
+    FileStretch fileStretch(std::uint64_t count);
     // When every byte of the bundle is taken: the node learns how fast it
     // drained and the file is let go; true then.
     bool finishBundle();

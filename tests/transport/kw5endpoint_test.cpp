@@ -1,10 +1,15 @@
 #include "transport/kw5endpoint.h"
+
+#include "platform/streams.h"
+#include "support/scratchfolder.h"
 #include "transport/kw5listener.h"
 #include "transport/socketfailure.h"
 #include "transport/socketfixture.h"
 #include "transport/tcpipaddress.h"
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
 
 using namespace velloq;
 using namespace velloq::testing::sockets;
@@ -315,3 +320,81 @@ TEST_F(TcpEndpointTest, AStoppedListenerRefusesUntilStartedAgain)
 }
 
 } // namespace
+
+namespace {
+
+// A file of bytes that differ from place to place, so that a piece out of
+// its place shows.
+std::shared_ptr<BinaryStream> fileOf(const std::filesystem::path& path, std::size_t size, std::string& bytes)
+{
+    bytes.resize(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 4093) & 0xff);
+    auto file = BinaryStream::create(path);
+    file->write(bytes);
+    return BinaryStream::open(path, BinaryStream::Mode::Read);
+}
+
+} // namespace
+
+TEST_F(TcpEndpointTest, AFileStretchGoesInItsPlaceBetweenTheBytesWrittenBeforeAndAfterIt)
+{
+    // More than the socket holds on either side of the stretch: the bytes
+    // before it wait in the queue, and the stretch waits for room.
+    const velloq::testing::ScratchFolder scratch;
+    std::string fileBytes;
+    const std::shared_ptr<BinaryStream> file = fileOf(scratch / "bundle", 24 << 20, fileBytes);
+    const std::string before(8 << 20, 'b');
+    const std::string after = "and the rest";
+    const std::uint64_t from = 1000;
+    const std::uint64_t length = fileBytes.size() - from - 5;
+    listenOnA();
+    auto client = std::make_shared<RecordingClient>();
+    bool failed = false;
+    client->react = [&](RecordingClient&, const endpointRef& e, const std::string& event) {
+        if (event == "connected") {
+            ASSERT_TRUE(e->sendsFiles());
+            e->dowrite(before);
+            e->writeFile({file, from, length, [&](const std::string&) { failed = true; }});
+            e->dowrite(after);
+        }
+        if (event == "sendComplete")
+            e->closeConnection();
+    };
+    const endpointRef e = openFromB(client, port);
+
+    ASSERT_TRUE(waitFor([&] { return servers.size() == 1 && servers[0]->ended(); }));
+    const std::string expected = before + fileBytes.substr(from, length) + after;
+    EXPECT_EQ(servers[0]->received.size(), expected.size());
+    EXPECT_TRUE(servers[0]->received == expected) << "the stretch is out of its place";
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(client->sent, static_cast<std::int64_t>(expected.size()));
+    // One end of the sending, after all of it.
+    EXPECT_EQ(std::count(client->events.begin(), client->events.end(), "sendComplete"), 1);
+}
+
+TEST_F(TcpEndpointTest, AFileThatEndsBeforeItsStretchIsToldAndNothingAfterItGoes)
+{
+    const velloq::testing::ScratchFolder scratch;
+    std::string fileBytes;
+    const std::shared_ptr<BinaryStream> file = fileOf(scratch / "bundle", 3 << 20, fileBytes);
+    listenOnA();
+    auto client = std::make_shared<RecordingClient>();
+    std::vector<std::string> failures;
+    client->react = [&](RecordingClient&, const endpointRef& e, const std::string& event) {
+        if (event != "connected")
+            return;
+        e->writeFile({file, 0, fileBytes.size() + 100, [&, e](const std::string& why) {
+                          failures.push_back(why);
+                          e->dowrite("nor this");
+                          e->closeConnection();
+                      }});
+        e->dowrite("never");
+    };
+    const endpointRef e = openFromB(client, port);
+
+    ASSERT_TRUE(waitFor([&] { return !failures.empty() && servers.size() == 1 && servers[0]->ended(); }));
+    EXPECT_THAT(failures, ElementsAre(fileCameUpShort));
+    EXPECT_TRUE(servers[0]->received == fileBytes) << "the file's bytes went, and nothing after them";
+    EXPECT_EQ(std::count(client->events.begin(), client->events.end(), "sendComplete"), 0);
+}

@@ -277,6 +277,27 @@ TEST_F(SendOverTcpTest, ABundleOfSomeMiBTellsTheNodeHowFastTheLinkToThePeerDrain
     }
 }
 
+// The plain road hands the socket the bundle as it lies in the file: a
+// file cut while it goes ends the send as a changed bundle, and the peer,
+// which reads slowly, gets the bytes before the cut and nothing after them,
+// so never a whole message.
+TEST_F(SendOverTcpTest, ABundleCutWhileItGoesEndsTheSendAsAChangedBundle)
+{
+    receiver.readPace = 128 << 10;
+    constexpr std::size_t size = 16u << 20;
+    constexpr std::size_t cut = 10u << 20;
+    const auto msg = message();
+    const FolderItem file = bundleFile(size);
+    attach(msg, file);
+    send(msg);
+    ASSERT_TRUE(waitFor([&] { return !receiver.peers.empty() && receiver.peers[0]->received.size() > (2u << 20); }));
+    std::filesystem::resize_file(file.absolutePath(), cut);
+    ASSERT_TRUE(finished());
+    EXPECT_THAT(sender.finished[0].error, StartsWith("sending was aborted: the attachments file "));
+    EXPECT_EQ(receiver.peers[0]->message, nullptr) << "a message was taken from a cut bundle";
+    EXPECT_LT(receiver.peers[0]->received.size(), cut + (1u << 20));
+}
+
 // The kernel's send to a peer that is gone raises no signal that would end
 // the program: the send ends as a lost connection.
 TEST_F(SendOverTcpTest, APeerThatCutsTheConnectionInTheBundleEndsTheSendOnly)
