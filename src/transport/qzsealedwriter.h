@@ -7,9 +7,10 @@
 // whole frame fits the endpoint's output space, so the frames sealed ahead
 // of a large catalog hold little of it. Each block is sealed at its place in
 // the stream, the message's last piece of text as the last block. A plain
-// connection's frames are the bytes alone, the file's read by the workers
-// as the sealed ones are, in longer stretches that the endpoint queues
-// whole.
+// connection's frames are the bytes alone. Its file goes to a socket as it
+// lies, in stretches the endpoint hands the system (takeStretch); to any
+// other endpoint it is read by the workers as the sealed blocks are, in
+// longer blocks that the endpoint queues whole.
 #include "transport/endpoint.h"
 #include "transport/qzcipherpipeline.h"
 #include "transport/qzencryption.h"
