@@ -201,6 +201,11 @@ void KW5endpoint::noteEnd(std::int32_t code)
     post([code](KW5endpoint& e) { e.error(code); });
 }
 
+void KW5endpoint::logDropped(const std::string& source, std::uint64_t count, const std::string& why)
+{
+    log(6, source, "dropped " + std::to_string(count) + " bytes for " + getAddress() + ": " + why);
+}
+
 void KW5endpoint::log(std::int32_t level, const std::string& source, const std::string& text) const
 {
     QZstuff::QZNlog(log_, level, label + source, text);
@@ -325,8 +330,7 @@ void KW5endpoint::dowrite(const std::string& bytes)
 {
     const auto state = socket ? socket->state() : QAbstractSocket::UnconnectedState;
     if (state == QAbstractSocket::UnconnectedState || state == QAbstractSocket::ClosingState) {
-        log(6, " KW5endpoint:dowrite",
-            "dropped " + std::to_string(bytes.size()) + " bytes for " + getAddress() + ": not connected");
+        logDropped(" KW5endpoint:dowrite", bytes.size(), "not connected");
         return;
     }
     if (fileSending) {
@@ -334,8 +338,7 @@ void KW5endpoint::dowrite(const std::string& bytes)
         return;
     }
     if (fileFailed) {
-        log(6, " KW5endpoint:dowrite",
-            "dropped " + std::to_string(bytes.size()) + " bytes for " + getAddress() + ": a file before them failed");
+        logDropped(" KW5endpoint:dowrite", bytes.size(), "a file before them failed");
         return;
     }
     // With nothing queued before them, the bytes go straight to the system
@@ -370,15 +373,13 @@ void KW5endpoint::dowrite(const std::string& bytes)
 void KW5endpoint::writeFile(FileStretch stretch)
 {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
-        log(6, " KW5endpoint:writeFile",
-            "dropped " + std::to_string(stretch.length) + " bytes for " + getAddress() + ": not connected");
+        logDropped(" KW5endpoint:writeFile", stretch.length, "not connected");
         return;
     }
     if (fileSending)
         throw RuntimeException("a file stretch for " + getAddress() + " was written while another was being sent");
     if (fileFailed) {
-        log(6, " KW5endpoint:writeFile",
-            "dropped " + std::to_string(stretch.length) + " bytes for " + getAddress() + ": a file before them failed");
+        logDropped(" KW5endpoint:writeFile", stretch.length, "a file before them failed");
         return;
     }
     fileSending =

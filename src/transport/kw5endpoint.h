@@ -124,6 +124,8 @@ private:
     void connected();
 
     void log(std::int32_t level, const std::string& source, const std::string& text) const;
+    // Logs bytes written and not sent, and why.
+    void logDropped(const std::string& source, std::uint64_t count, const std::string& why);
 
     logger* log_;
     std::unique_ptr<QTcpSocket> socket;
