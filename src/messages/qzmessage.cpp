@@ -13,6 +13,7 @@
 #include "messages/textencoding.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
+#include "platform/growingfile.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 
@@ -378,6 +379,12 @@ void QZmessage::setCatalog(const std::string& key, attachmentsCatalog::Reader& r
     droppedPeerCatalog = true;
     QZstuff::QZNlog(log_, 3, "QZmessage",
                     "dropped a peer's catalog " + nameCheck::quoted(key) + " with " + reader.refusal());
+}
+
+std::shared_ptr<GrowingFile> QZmessage::growingBundle()
+{
+    const auto bundle = get(messageKey::encs).objectAs<FolderItem>();
+    return bundle ? GrowingFile::find(bundle->path()) : nullptr;
 }
 
 void QZmessage::deleteAttachments()

@@ -25,6 +25,7 @@
 
 namespace velloq {
 
+class GrowingFile;
 class QZnodeInfo;
 class logger;
 
@@ -145,6 +146,9 @@ public:
     void deleteAttachments();
     // Forgets the bundle and its catalog: their keys go, the files stay.
     void dropAttachmentKeys();
+    // The bundle under "encs" while it is still being written (or failed to
+    // be); nullptr once it is whole, and for a message without one.
+    std::shared_ptr<GrowingFile> growingBundle();
     // Deletes the bundle's unpack folder with everything in it (links are
     // deleted, never followed), then the bundle file. Failures are logged.
     void deleteAttachmentsBundle(const FolderItem& bundle);

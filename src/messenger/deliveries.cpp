@@ -235,6 +235,14 @@ void Deliveries::deleteMessage(const std::string& messageID, const std::optional
     store.deleteMessage_(messageID, MailStore::folderSent);
 }
 
+void Deliveries::noteBundleWriting(const std::string& messageID, bool writing)
+{
+    if (writing)
+        bundlesBeingWritten.insert(messageID);
+    else
+        bundlesBeingWritten.erase(messageID);
+}
+
 void Deliveries::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
                                         const std::string& destName, const std::string& error)
 {
@@ -277,7 +285,15 @@ void Deliveries::failed(const QZenvelopeDeliveryRef& delivery, const std::string
     delivery->deliveryFailed(destName, error);
     store.rewriteEnvelope(messageID, delivery);
     const QZmessageRef msg = store.messages()->getM(messageID);
-    const bool goesAgain = msg && !leavingStore.contains(messageID) && error != QZsendConn::missingFileText;
+    const bool ownBundle =
+        error == QZsendConn::missingFileText || error.starts_with(std::string(QZsendConn::abortedText) + ":");
+    // A bundle found changed or gone while it is still being written failed
+    // there: it never will be whole, and the end of its writing deletes the
+    // message with the attacher's alert. Sent again meanwhile, the message
+    // would find no bundle and go back to its author besides.
+    const bool bundleFailed = ownBundle && bundlesBeingWritten.contains(messageID);
+    const bool goesAgain =
+        msg && !leavingStore.contains(messageID) && !bundleFailed && error != QZsendConn::missingFileText;
     // A person's disk without room for the items refuses them at every try:
     // the author reads it once, in words, and the tries after it are
     // logged for whoever looks closer.
@@ -299,11 +315,10 @@ void Deliveries::failed(const QZenvelopeDeliveryRef& delivery, const std::string
     // again at once, over and over, each time it answers the presence
     // check. Not when the fault is this node's: a message leaving the store,
     // a bundle file gone or changed.
-    const bool ownFault = leavingStore.contains(messageID) || error == QZsendConn::missingFileText
-                          || error.starts_with(std::string(QZsendConn::abortedText) + ":");
+    const bool ownFault = leavingStore.contains(messageID) || ownBundle;
     if (!ownFault)
         pauses.pauseAfterFailure(destName, messageID, error);
-    if (!msg || leavingStore.contains(messageID))
+    if (!msg || leavingStore.contains(messageID) || bundleFailed)
         return;
     // Without its bundle the message can never go whole: sent again it
     // would fail again at once. Its other sends end, and it goes back to

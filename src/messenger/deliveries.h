@@ -68,6 +68,11 @@ public:
     // back is returned for it: the message's send is aborted, its failure
     // then not sent again, and the message returned or deleted.
     void deleteMessage(const std::string& messageID, const std::optional<ReturnCause>& returnFor);
+    // The message's bundle is being written while it is sent, or no longer
+    // is: a send that meanwhile finds the bundle changed or gone found it
+    // failed, and the end of the writing deletes the message.
+    void noteBundleWriting(const std::string& messageID, bool writing);
+    bool bundleBeingWritten(const std::string& messageID) const { return bundlesBeingWritten.contains(messageID); }
     // Whether a message is under way to name now, rather than waiting its
     // turn or out a pause after a failure.
     bool underWayTo(const std::string& name) const { return lanes.carriesTo(name); }
@@ -138,6 +143,8 @@ private:
     AbsencePings absence;
     // The messages whose sends are ended for their removal.
     std::unordered_set<std::string> leavingStore;
+    // The messages stored and sent while their bundles are written.
+    std::unordered_set<std::string> bundlesBeingWritten;
 };
 
 } // namespace velloq

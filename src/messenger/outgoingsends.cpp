@@ -109,12 +109,12 @@ void OutgoingSends::queueNewSend(const QZmessageRef& msg, const listRef& dests, 
     // The people on-line take the bundle as it is written; the store holds
     // it as well, for those who are not.
     const std::string id = msg->get(messageKey::id).textValue();
-    bundlesBeingWritten.insert(id);
+    roads.deliveries.noteBundleWriting(id, true);
     noteWhenBundleWhole(id, *msg);
     roads.queue.queueNewMessage(msg, dests, progress, folderAfterSend);
     const bool whole = attacher->finishBundle();
     attacher.reset();
-    bundlesBeingWritten.erase(id);
+    roads.deliveries.noteBundleWriting(id, false);
     if (!whole) {
         // Its sends have ended on the bundle's failure; the message goes as
         // a build that fails goes, with the attacher's alert.
@@ -130,8 +130,7 @@ void OutgoingSends::queueNewSend(const QZmessageRef& msg, const listRef& dests, 
 
 void OutgoingSends::noteWhenBundleWhole(const std::string& messageID, QZmessage& msg)
 {
-    const auto bundle = msg.get(messageKey::encs).objectAs<FolderItem>();
-    if (const GrowingFileRef growing = bundle ? GrowingFile::find(bundle->path()) : nullptr)
+    if (const GrowingFileRef growing = msg.growingBundle())
         followBundle(messageID, growing);
 }
 
@@ -163,7 +162,9 @@ void OutgoingSends::recordBundleWhole(const std::string& messageID)
 
 void OutgoingSends::stored(const std::string& messageID)
 {
-    if (unfinishedSends->defined(messageID) && !bundlesBeingWritten.contains(messageID))
+    // The record of a message whose bundle is still being written stays
+    // until the bundle is whole.
+    if (unfinishedSends->defined(messageID) && !roads.deliveries.bundleBeingWritten(messageID))
         unfinishedSends->deleteKey(messageID);
 }
 

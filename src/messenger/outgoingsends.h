@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 
 namespace velloq {
 
@@ -113,9 +112,6 @@ private:
     Roads roads;
     // message id -> the message without its items, while its bundle is built.
     OXfHashRef unfinishedSends;
-    // The messages stored and sent while their bundles are written: their
-    // record stays until the bundle is whole.
-    std::unordered_set<std::string> bundlesBeingWritten;
 };
 
 } // namespace velloq

@@ -109,8 +109,7 @@ void NodeSending::deliverLocally(const QZmessageRef& msg, const std::string& nam
 {
     // Delivered here, the bundle is unpacked at once: one still being
     // written goes when it is whole.
-    const auto bundle = msg->get(messageKey::encs).objectAs<FolderItem>();
-    if (const GrowingFileRef growing = bundle ? GrowingFile::find(bundle->path()) : nullptr) {
+    if (const GrowingFileRef growing = msg->growingBundle()) {
         deliverLocallyWhenWhole(growing, msg, name, senderClient);
         return;
     }
