@@ -324,6 +324,11 @@ TEST_P(RearrangedPlaysTest, ARearrangedOrLatePlayChangesNothing)
         bob.reset();
         bob = start("bob", bobAddress, row().later);
     }
+    // What bob holds of ann's replies is settled before the play: his own
+    // checks may ping her at any time, and her answer proves it. The
+    // previous build keeps no such mark.
+    if (!previous())
+        ping(*bob, annAddress);
     settle({ann.get(), bob.get()});
     const std::string before = trace();
 
