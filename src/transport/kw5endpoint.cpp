@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/ipv4address.h"
 #include "platform/socketdrain.h"
+#include "platform/stringroom.h"
 #include "transport/connectionlabels.h"
 #include "transport/socketfailure.h"
 
@@ -81,8 +82,9 @@ std::size_t takeWaiting(QTcpSocket& socket, std::span<char> into)
 // handed over.
 std::string takeFrom(QTcpSocket& socket, qint64 count)
 {
-    std::string bytes(static_cast<std::size_t>(std::clamp<qint64>(count, 0, waitingBytes(socket))), '\0');
-    bytes.resize(takeWaiting(socket, bytes));
+    std::string bytes;
+    overwriteRoom(bytes, static_cast<std::size_t>(std::clamp<qint64>(count, 0, waitingBytes(socket))),
+                  [&socket](std::span<char> room) { return takeWaiting(socket, room); });
     return bytes;
 }
 

@@ -1,5 +1,7 @@
 #include "transport/qzwireblocks.h"
 
+#include "platform/stringroom.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -88,9 +90,13 @@ std::size_t QZwireBlocks::readNext(std::size_t available, const std::function<st
     // The block grows by what waits, so that a length alone claims no
     // memory.
     const std::size_t had = block_.bytes.size();
-    block_.bytes.resize(had + static_cast<std::size_t>(std::min<std::uint64_t>(blockLength_ - had, available)));
-    const std::size_t got = read(std::span(block_.bytes).subspan(had));
-    block_.bytes.resize(had + got);
+    const std::size_t room = had + static_cast<std::size_t>(std::min<std::uint64_t>(blockLength_ - had, available));
+    std::size_t got = 0;
+    // Only what came is kept.
+    overwriteRoom(block_.bytes, room, [had, &got, &read](std::span<char> into) {
+        got = read(into.subspan(had));
+        return had + got;
+    });
     if (block_.bytes.size() == blockLength_)
         cutBlock();
     return got;

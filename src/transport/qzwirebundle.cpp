@@ -179,21 +179,22 @@ void QZwireBundle::keepSpareArrival(std::string buffer)
         spareArrivals_.push_back(std::move(buffer));
         return;
     }
-    const auto shortest = std::ranges::min_element(spareArrivals_, {}, &std::string::size);
-    if (shortest->size() < buffer.size())
-        *shortest = std::move(buffer);
+    const auto smallest = std::ranges::min_element(spareArrivals_, {}, &std::string::capacity);
+    if (smallest->capacity() < buffer.capacity())
+        *smallest = std::move(buffer);
 }
 
 std::string QZwireBundle::takeSpareArrival(std::size_t length)
 {
     if (spareArrivals_.empty())
         return {};
-    // The shortest that holds length bytes; the longest when none does.
+    // The smallest that holds length bytes; the largest when none does.
     auto chosen = spareArrivals_.begin();
     for (auto spare = spareArrivals_.begin(); spare != spareArrivals_.end(); ++spare) {
-        const bool holds = spare->size() >= length;
-        const bool chosenHolds = chosen->size() >= length;
-        if (holds ? !chosenHolds || spare->size() < chosen->size() : !chosenHolds && spare->size() > chosen->size())
+        const bool holds = spare->capacity() >= length;
+        const bool chosenHolds = chosen->capacity() >= length;
+        if (holds ? !chosenHolds || spare->capacity() < chosen->capacity()
+                  : !chosenHolds && spare->capacity() > chosen->capacity())
             chosen = spare;
     }
     std::string taken = std::move(*chosen);

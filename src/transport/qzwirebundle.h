@@ -80,8 +80,8 @@ public:
     // Takes the bundle's bytes that the workers carried, in order.
     bool takeCarried();
     // A buffer of an arrival the workers carried, for the next arrival, of
-    // length bytes at most, to be read into: the shortest that holds them,
-    // else the longest; empty when there is none.
+    // length bytes at most, to be read into: the smallest that holds them,
+    // else the largest; empty when there is none.
     std::string takeSpareArrival(std::size_t length);
     // The buffers kept for arrivals go.
     void dropSpareArrivals() { spareArrivals_.clear(); }

@@ -1,5 +1,8 @@
 #include "transport/qzwireframe.h"
 
+#include "platform/stringroom.h"
+
+#include <algorithm>
 #include <string>
 
 namespace velloq::QZwire {
@@ -7,13 +10,18 @@ namespace velloq::QZwire {
 Frame frameFor(std::size_t sealOverhead, std::size_t dataLength, std::string buffer)
 {
     const std::size_t blockLength = sealOverhead + dataLength;
+    const std::string prefix = std::to_string(blockLength) + '.';
     Frame frame;
     frame.bytes = std::move(buffer);
-    frame.bytes.assign(std::to_string(blockLength));
-    frame.bytes += '.';
-    frame.blockStart = frame.bytes.size();
+    // The block's room is not cleared: what fills the data and the seal
+    // write every byte of it before it goes, and a frame they fail to fill
+    // never goes. Cleared, it cost a large transfer a pass over every byte.
+    overwriteRoom(frame.bytes, prefix.size() + blockLength, [&prefix](std::span<char> room) {
+        std::ranges::copy(prefix, room.begin());
+        return room.size();
+    });
+    frame.blockStart = prefix.size();
     frame.dataStart = frame.blockStart + sealOverhead;
-    frame.bytes.resize(frame.blockStart + blockLength);
     return frame;
 }
 

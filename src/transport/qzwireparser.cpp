@@ -2,6 +2,7 @@
 
 #include "foundation/serializable.h"
 #include "messages/messagekeys.h"
+#include "platform/stringroom.h"
 #include "platform/text.h"
 #include "transport/qzreceiverclient.h"
 #include "transport/qzwire.h"
@@ -144,11 +145,11 @@ std::size_t QZwireParser::feedFrom(std::size_t available, const Source& read)
         if (!done_ && !blocks_->cutOff())
             return taken;
     }
-    // In the buffer of an arrival the workers are done with: a new one would
-    // first be cleared, byte by byte, on the event loop.
+    // In the buffer of an arrival the workers are done with, where one holds
+    // it: a new one costs the event loop an allocation. Only what is read is
+    // kept, and the room is not cleared before.
     std::string arrival = bundle_.takeSpareArrival(available - taken);
-    arrival.resize(available - taken);
-    arrival.resize(arrival.empty() ? 0 : read(arrival));
+    overwriteRoom(arrival, available - taken, [&read](std::span<char> room) { return room.empty() ? 0 : read(room); });
     taken += arrival.size();
     feedArrival(std::move(arrival));
     return taken;

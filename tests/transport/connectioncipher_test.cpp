@@ -5,10 +5,12 @@
 #include "platform/exceptions.h"
 #include "transport/connectioncipher.h"
 #include "transport/qzwire.h"
+#include "transport/qzwireframe.h"
 #include "transportciphers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -229,6 +231,31 @@ TEST(ConnectionCipher, BlocksOfEveryLengthGoThrough)
         ASSERT_TRUE(opened) << length << " bytes";
         EXPECT_EQ(opened->data, data);
         ++number;
+    }
+}
+
+// A frame is made in the buffer of one gone before, whose bytes are left as
+// they were: the seal and the data must write every byte of the block, or
+// what went before would go out with it. Sealing is the same at the same
+// place of one connection, so the block made in a used buffer is the one
+// made anew, byte for byte.
+TEST(ConnectionCipher, ABlockSealedInAUsedBufferIsTheOneSealedAnew)
+{
+    for (const BlockFraming framing : {BlockFraming::connection, BlockFraming::receiver}) {
+        const auto sending = ConnectionCipher::opening(networkCipher(), framing, "bob");
+        for (const std::size_t length : {0u, 1u, 1000u, 128000u}) {
+            const std::string data(length, 'd');
+            const QZwire::BlockPlace place{3, length == 1000u};
+            // Used buffers shorter than the frame, one of them by less than
+            // half, which a string grows to more than the frame's length.
+            for (const std::size_t used : {std::size_t{0}, length / 2, length * 3 / 4 + 40, length + 200'000}) {
+                QZwire::Frame frame = QZwire::frameFor(sending->sealOverhead(), length, std::string(used, '\xAA'));
+                std::ranges::copy(data, frame.data().begin());
+                ASSERT_TRUE(sending->sealInPlace(frame.block(), place));
+                EXPECT_EQ(frame.bytes, sending->encryptForSend(data, place))
+                    << length << " bytes in a used buffer of " << used;
+            }
+        }
     }
 }
 
