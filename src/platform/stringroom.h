@@ -19,10 +19,18 @@ namespace velloq {
 // would read or write past length. The call here is told length alone.
 template <typename Write> void overwriteRoom(std::string& text, std::size_t length, Write write)
 {
+#if __cpp_lib_string_resize_and_overwrite >= 202110L
     text.resize_and_overwrite(length, [length, &write](char* at, std::size_t) {
         const std::size_t wrote = write(std::span<char>(at, length));
         return wrote < length ? wrote : length;
     });
+#else
+    // A build without the call (the fuzz build, see CMakeLists.txt) clears
+    // the room first.
+    text.resize(length);
+    const std::size_t wrote = write(std::span<char>(text));
+    text.resize(wrote < length ? wrote : length);
+#endif
 }
 
 } // namespace velloq
