@@ -13,9 +13,9 @@ Frame frameFor(std::size_t sealOverhead, std::size_t dataLength, std::string buf
     const std::string prefix = std::to_string(blockLength) + '.';
     Frame frame;
     frame.bytes = std::move(buffer);
-    // The block's room is not cleared: what fills the data and the seal
+    // The block's room is left as it was: what fills the data and the seal
     // write every byte of it before it goes, and a frame they fail to fill
-    // never goes. Cleared, it cost a large transfer a pass over every byte.
+    // never goes.
     overwriteRoom(frame.bytes, prefix.size() + blockLength, [&prefix](std::span<char> room) {
         std::ranges::copy(prefix, room.begin());
         return room.size();
