@@ -24,6 +24,7 @@
 #include "destinations/qzdestinationlist.h"
 #include "foundation/list.h"
 #include "messenger/retrypauses.h"
+#include "messenger/returningmail.h"
 #include "messenger/storeroom.h"
 #include "node/nodeparts.h"
 #include "node/runningnode.h"
@@ -145,6 +146,10 @@ protected:
         settings.port = port;
         settings.useEncryption = false;
         settings.messenger = NodeSettings::Messenger::relaying;
+        // The message to Olga waits a messenger's own period, not the
+        // program's ten seconds: it must still be waiting at a test's last
+        // start, however long a loaded machine takes to get there.
+        settings.returnAfter = ReturningMail::defaultReturnAfterDelta;
         QuietNodeOwner owner;
         // On the heap: the sender thread reads it from a stack of its own.
         auto running = std::make_unique<RunningNode>(std::move(settings), owner);
