@@ -247,7 +247,8 @@ TEST(ConnectionCipher, ABlockSealedInAUsedBufferIsTheOneSealedAnew)
             const std::string data(length, 'd');
             const QZwire::BlockPlace place{3, length == 1000u};
             // Used buffers shorter than the frame, one of them by less than
-            // half, which a string grows to more than the frame's length.
+            // half, which a string grows to more than the frame's length;
+            // and one longer than the frame.
             for (const std::size_t used : {std::size_t{0}, length / 2, length * 3 / 4 + 40, length + 200'000}) {
                 QZwire::Frame frame = QZwire::frameFor(sending->sealOverhead(), length, std::string(used, '\xAA'));
                 std::ranges::copy(data, frame.data().begin());
