@@ -1,9 +1,9 @@
 // What sealing and opening a frame costs one core under each AEAD a node
 // might use: libsodium's XSalsa20-Poly1305 (the node's cipher), its
 // XChaCha20-Poly1305-IETF, its AES-256-GCM (only on a processor with AES-NI,
-// where libsodium offers it at all) and, where the build found OpenSSL,
-// OpenSSL's EVP AES-256-GCM, which runs on any processor, in software where
-// there is no AES-NI. Each seals and opens blocks of the node's frame size,
+// where libsodium offers it at all) and the node's own AES-256-GCM over
+// OpenSSL (aesGcm, the newest framing's), which runs on any processor, in
+// software where there is no AES-NI. Each seals and opens blocks of the node's frame size,
 // one after the other on one thread, for about a second of that thread's
 // processor time each, and prints MB/s (10^6 bytes) of data a second of
 // processor time, which a busy machine changes less than a second of the
@@ -12,9 +12,7 @@
 //   cipher_bench [block bytes, default 128000]
 #include <sodium.h>
 
-#ifdef VELLOQ_BENCH_OPENSSL
-#include <openssl/evp.h>
-#endif
+#include "transport/aesgcm.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,34 +70,29 @@ std::string loadAverage()
     return one + " " + five + " " + fifteen;
 }
 
-#ifdef VELLOQ_BENCH_OPENSSL
-Aead opensslGcm(const Bytes& key)
+// The node's own AES-256-GCM (aesGcm), as its newest framing seals with it:
+// a context keyed for each block, in place.
+Aead nodeGcm(const Bytes& key)
 {
-    constexpr std::size_t tagBytes = 16;
-    return {"OpenSSL EVP AES-256-GCM", tagBytes,
+    return {"OpenSSL AES-256-GCM (aesGcm, in place after a copy)", velloq::aesGcm::tagBytes,
             [key](Bytes& out, const Bytes& data, const Bytes& nonce) {
-                EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-                int length = 0;
-                EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce.data());
-                EVP_EncryptUpdate(ctx, out.data(), &length, data.data(), static_cast<int>(data.size()));
-                EVP_EncryptFinal_ex(ctx, out.data() + length, &length);
-                EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, tagBytes, out.data() + data.size());
-                EVP_CIPHER_CTX_free(ctx);
+                std::copy(data.begin(), data.end(), out.begin() + velloq::aesGcm::tagBytes);
+                velloq::aesGcm::seal(std::span<const unsigned char, velloq::aesGcm::keyBytes>(key.data(), 32),
+                                     std::span<const unsigned char, velloq::aesGcm::ivBytes>(nonce.data(), 12),
+                                     std::span(out).subspan(velloq::aesGcm::tagBytes),
+                                     std::span<unsigned char, velloq::aesGcm::tagBytes>(out.data(), 16));
             },
             [key](Bytes& data, const Bytes& sealed, const Bytes& nonce) {
-                EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-                int length = 0;
-                const std::size_t dataBytes = sealed.size() - tagBytes;
-                EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce.data());
-                EVP_DecryptUpdate(ctx, data.data(), &length, sealed.data(), static_cast<int>(dataBytes));
-                EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, tagBytes,
-                                    const_cast<unsigned char*>(sealed.data() + dataBytes));
-                const bool opened = EVP_DecryptFinal_ex(ctx, data.data() + length, &length) == 1;
-                EVP_CIPHER_CTX_free(ctx);
+                Bytes work(sealed);
+                const bool opened =
+                    velloq::aesGcm::open(std::span<const unsigned char, velloq::aesGcm::keyBytes>(key.data(), 32),
+                                         std::span<const unsigned char, velloq::aesGcm::ivBytes>(nonce.data(), 12),
+                                         std::span(work).subspan(velloq::aesGcm::tagBytes),
+                                         std::span<const unsigned char, velloq::aesGcm::tagBytes>(work.data(), 16));
+                std::copy(work.begin() + velloq::aesGcm::tagBytes, work.end(), data.begin());
                 return opened;
             }};
 }
-#endif
 
 } // namespace
 
@@ -146,9 +139,7 @@ int main(int argc, char** argv)
                                                                   sealed.size(), nullptr, 0, nonce.data(), key.data())
                                     == 0;
                          }});
-#ifdef VELLOQ_BENCH_OPENSSL
-    aeads.push_back(opensslGcm(key));
-#endif
+    aeads.push_back(nodeGcm(key));
 
     std::printf("block %zu bytes; AES-NI for libsodium: %s; load average before: %s\n", blockBytes,
                 aesni ? "yes" : "no", loadAverage().c_str());

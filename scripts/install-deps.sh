@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev
   sound-theme-freedesktop gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  libboost-context-dev libpcre2-dev libplist-dev zlib1g-dev libsodium-dev libxxhash-dev
+  libboost-context-dev libpcre2-dev libplist-dev zlib1g-dev libsodium-dev libssl-dev libxxhash-dev
   libavahi-compat-libdnssd-dev libavahi-client-dev avahi-daemon iproute2 util-linux
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev clang-format

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the node runners of three earlier builds, so that the end-to-end
+# Builds the node runners of four earlier builds, so that the end-to-end
 # tests run their nodes beside today's:
 # - build/previous-runner: the build whose nodes prove their pings and not
 #   their replies to mail, and seal every block under the network key (a
@@ -11,7 +11,10 @@
 # - build/connection-bound-runner: the last build that binds a message's
 #   blocks to their connection alone (any holder of the network key opens
 #   them), which keeps what it learnt of a person's build and tags the newer
-#   lines of its answers to pings.
+#   lines of its answers to pings;
+# - build/receiver-bound-runner: the last build that seals blocks bound to
+#   their receiver with the node's XSalsa20-Poly1305 alone, and refuses those
+#   sealed with AES-256-GCM as "bad cryptformat".
 # Only that target, in Release, without sanitizers: some five CPU-minutes
 # each. Kept between runs: each is built again only when its commit changes;
 # only the runner and the build's log stay.
@@ -58,3 +61,6 @@ build_runner 1199fc970c1c6b49d2054a2ddee4859473c84912 build/previous-runner
 build_runner d06da1f139c96f1b69a7aec7799992a6701142d0 build/first-bound-runner
 # The last commit whose blocks were bound to their connection alone.
 build_runner 7976b490e7461987ebd6c2a445d9104b359ddb7e build/connection-bound-runner
+# The last commit whose blocks bound to their receiver were sealed with the
+# node's cipher alone.
+build_runner 202d19d4161d498fadc3d52b71e64138d26483d7 build/receiver-bound-runner

@@ -15,7 +15,7 @@ scripts/checkformat.sh
 # scripts/tidy.sh on its own files.
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLOQ_SANITIZE=ON -DVELLOQ_WERROR=ON
 cmake --build build/sanitize
-# The node runners of two earlier builds, which the end-to-end tests run
+# The node runners of four earlier builds, which the end-to-end tests run
 # beside today's.
 scripts/previous-runner.sh
 # The optimizer sees further than a debug build: some of GCC's warnings

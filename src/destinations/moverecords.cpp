@@ -12,10 +12,11 @@ namespace {
 // then the newest date taken; " h" and the date last heard of the person
 // after it, " b" when their node takes bound blocks, " s" when their
 // messages came in bound blocks, " n" and " m" the same of blocks bound to
-// their receiver, and " r" last when their replies prove the key, where an
-// earlier build, reading the date's digits alone and looking for " r" at the
-// end, passes over the rest; the build before this one reads " b" and " s"
-// wherever they stand and passes over " n" and " m". An earlier build that
+// their receiver, " g" when their node takes those sealed with AES-256-GCM,
+// and " r" last when their replies prove the key, where an earlier build,
+// reading the date's digits alone and looking for " r" at the end, passes
+// over the rest; the builds before this one read the marks they know
+// wherever they stand and pass over the others. An earlier build that
 // writes the record again drops the marks it does not know.
 constexpr char answersMark = '1';
 constexpr std::string_view heardMark = " h";
@@ -23,6 +24,7 @@ constexpr std::string_view takesBoundMark = " b";
 constexpr std::string_view sendsBoundMark = " s";
 constexpr std::string_view takesReceiverBoundMark = " n";
 constexpr std::string_view sendsReceiverBoundMark = " m";
+constexpr std::string_view takesGcmMark = " g";
 constexpr std::string_view repliesMark = " r";
 
 // Whether the marks after the date hold mark, a space and a letter, whole.
@@ -57,6 +59,7 @@ MoveRecords::Record MoveRecords::read(const std::string& name) const
     record.sendsBound = holds(value, sendsBoundMark);
     record.takesReceiverBound = holds(value, takesReceiverBoundMark);
     record.sendsReceiverBound = holds(value, sendsReceiverBoundMark);
+    record.takesGcm = holds(value, takesGcmMark);
     record.replies = std::string_view(value).ends_with(repliesMark);
     return record;
 }
@@ -71,6 +74,7 @@ void MoveRecords::write(const std::string& name, const Record& record)
                   + std::string(record.sendsBound ? sendsBoundMark : std::string_view())
                   + std::string(record.takesReceiverBound ? takesReceiverBoundMark : std::string_view())
                   + std::string(record.sendsReceiverBound ? sendsReceiverBoundMark : std::string_view())
+                  + std::string(record.takesGcm ? takesGcmMark : std::string_view())
                   + std::string(record.replies ? repliesMark : std::string_view()));
     if (file)
         save();
@@ -163,6 +167,16 @@ bool MoveRecords::sendsReceiverBound(const std::string& name) const
 void MoveRecords::noteSendsReceiverBound(const std::string& name)
 {
     mark(name, &Record::sendsReceiverBound, true);
+}
+
+bool MoveRecords::takesGcm(const std::string& name) const
+{
+    return read(name).takesGcm;
+}
+
+void MoveRecords::noteTakesGcm(const std::string& name, bool takes)
+{
+    mark(name, &Record::takesGcm, takes);
 }
 
 void MoveRecords::mark(const std::string& name, bool Record::*flag, bool value)

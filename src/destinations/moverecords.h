@@ -8,7 +8,9 @@
 // whether their node takes messages in blocks bound to their connection
 // (then nothing goes to them in an earlier build's framing), whether their
 // messages have come in such blocks (then that framing is refused under
-// their name), the same two of blocks bound to their receiver too, and
+// their name), the same two of blocks bound to their receiver too, whether
+// their node takes those sealed with AES-256-GCM (a choice of pace, which
+// the latest proof sets either way), and
 // when, by this node's clock, it last heard of the person for good: the
 // record made, the key proven again in an answer to a ping, the user's own
 // act (a deletion or a rename dated before changes nothing). Only this node
@@ -54,10 +56,15 @@ public:
     // Marks the person's messages as coming in blocks bound to their
     // receiver, and saves.
     void noteSendsReceiverBound(const std::string& name);
+    bool takesGcm(const std::string& name) const;
+    // Marks whether the person's node takes blocks bound to their receiver
+    // sealed with AES-256-GCM, and saves when that changed the record.
+    void noteTakesGcm(const std::string& name, bool takes);
     // Forgets the person and saves: the name may come back as someone else.
     // It is the one road by which what a person's build showed goes: the
     // user's deletion (and a deletion the key proves, which the person's
-    // colleagues' users make); nothing else lowers a mark.
+    // colleagues' users make); nothing else lowers a mark of a bound (the
+    // choice of AES-256-GCM is none).
     void forget(const std::string& name);
 
 private:
@@ -69,6 +76,7 @@ private:
         bool sendsBound = false;
         bool takesReceiverBound = false;
         bool sendsReceiverBound = false;
+        bool takesGcm = false;
         bool replies = false;
     };
     Record read(const std::string& name) const;

@@ -158,19 +158,21 @@ public:
     // or answer said so) and sending them (a message of theirs opened in
     // them). Otherwise nothing changes: a replay's date, or a stranger's
     // answer under the name, would hold the person to a proof or a date
-    // that was never theirs. Nothing here lowers a mark of the build: only
-    // a deletion does, with the whole record (placing the person at an
-    // address by hand vouches for the address, not for a build). The
-    // node's own entry is held to no proof of its own: no answer or reply
-    // marks it.
+    // that was never theirs. Nothing here lowers a mark of the build but
+    // whether their node takes AES-256-GCM blocks, which each proven answer
+    // sets as it says (a choice of pace, not a bound): only a deletion does, with the whole record (placing the person
+    // at an address by hand vouches for the address, not for a build). The node's own entry is held to no proof of its
+    // own: no answer or reply marks it.
     struct BuildShown {
         bool provesReplies = false;
         bool takesBound = false;
         bool takesReceiverBound = false;
+        bool takesGcm = false;
     };
     // What the blocks are bound to, beside their place: their connection
-    // alone, or their receiver too (which implies the first).
-    enum class BoundTo { connection, receiver };
+    // alone, or their receiver too (which implies the first), under the
+    // node's cipher or AES-256-GCM.
+    enum class BoundTo { connection, receiver, receiverGcm };
     void noteMessageTaken(const std::string& name, double date, const PersonProof& proof);
     void noteChallengeAnswered(const std::string& name, const BuildShown& shown, const PersonProof& proof);
     void noteReplyProven(const std::string& name, const PersonProof& proof);

@@ -45,6 +45,10 @@ void QZdestinationList::noteChallengeAnswered(const std::string& name, const Bui
         moves->noteTakesBound(name);
     if (shown.takesReceiverBound)
         moves->noteTakesReceiverBound(name);
+    // Either way: an answer without the line comes from a node that went
+    // back a build, or one whose line a host stripped, which costs pace
+    // alone.
+    moves->noteTakesGcm(name, shown.takesGcm);
 }
 
 void QZdestinationList::noteReplyProven(const std::string& name, const PersonProof& proof)
@@ -61,8 +65,10 @@ void QZdestinationList::noteTakesBound(const std::string& name, BoundTo to, cons
     // A node that takes blocks bound to their receiver takes those bound to
     // their connection alone too.
     moves->noteTakesBound(name);
-    if (to == BoundTo::receiver)
+    if (to != BoundTo::connection)
         moves->noteTakesReceiverBound(name);
+    if (to == BoundTo::receiverGcm)
+        moves->noteTakesGcm(name, true);
 }
 
 void QZdestinationList::noteSendsBound(const std::string& name, BoundTo to, const PersonProof& proof)
@@ -72,7 +78,7 @@ void QZdestinationList::noteSendsBound(const std::string& name, BoundTo to, cons
         return;
     // The node that sent them takes them too.
     moves->noteSendsBound(name);
-    if (to == BoundTo::receiver)
+    if (to != BoundTo::connection)
         moves->noteSendsReceiverBound(name);
     noteTakesBound(name, to, proof);
 }

@@ -73,7 +73,7 @@ void AddressMoves::noteProof(const std::string& name, const Answer& answer)
     if (!node_.destinations() || !answer.proof)
         return;
     node_.destinations()->noteChallengeAnswered(
-        name, {answer.givesReplyProof, answer.bindsBlocks, answer.bindsToReceiver}, *answer.proof);
+        name, {answer.givesReplyProof, answer.bindsBlocks, answer.bindsToReceiver, answer.sealsWithGcm}, *answer.proof);
     const std::string key = text::fold(name);
     if (answer.givesReplyProof || !answer.proof->speaksAs(name)) {
         pingsOnly_.erase(key);

@@ -18,25 +18,41 @@ namespace {
 
 QZdestinationList::BoundTo boundTo(BlockFraming framing)
 {
-    return framing == BlockFraming::receiver ? QZdestinationList::BoundTo::receiver
-                                             : QZdestinationList::BoundTo::connection;
+    switch (framing) {
+    case BlockFraming::receiverGcm: return QZdestinationList::BoundTo::receiverGcm;
+    case BlockFraming::receiver: return QZdestinationList::BoundTo::receiver;
+    case BlockFraming::connection:
+    case BlockFraming::earlier: break;
+    }
+    return QZdestinationList::BoundTo::connection;
 }
 
 } // namespace
 
 BlockFraming BlockFramings::takes(const std::string& name) const
 {
+    const bool gcmRefused = refusedGcm.contains(text::fold(name));
     const auto list = people.destinations();
     if (!list)
-        return BlockFraming::receiver;
+        return gcmRefused ? BlockFraming::receiver : BlockFraming::receiverGcm;
     const MoveRecords& records = list->moveRecords();
-    if (records.takesReceiverBound(name) || !records.answersChallenges(name))
+    if (!records.answersChallenges(name) || records.takesGcm(name))
+        return gcmRefused ? BlockFraming::receiver : BlockFraming::receiverGcm;
+    if (records.takesReceiverBound(name))
         return BlockFraming::receiver;
     return records.takesBound(name) ? BlockFraming::connection : BlockFraming::earlier;
 }
 
+void BlockFramings::noteRefusesGcm(const std::string& name)
+{
+    if (refusedGcm.size() < maxNames)
+        refusedGcm.insert(text::fold(name));
+}
+
 void BlockFramings::noteTakes(const std::string& name, BlockFraming framing, const PersonProof& proof)
 {
+    if (framing == BlockFraming::receiverGcm && proof.speaksAs(name))
+        refusedGcm.erase(text::fold(name));
     if (const auto list = people.destinations(); list && framing != BlockFraming::earlier)
         list->noteTakesBound(name, boundTo(framing), proof);
 }
@@ -45,17 +61,22 @@ void BlockFramings::noteSends(const std::string& name, BlockFraming framing, con
 {
     if (framing == BlockFraming::earlier)
         return;
+    if (framing == BlockFraming::receiverGcm && proof.speaksAs(name))
+        refusedGcm.erase(text::fold(name));
     if (const auto list = people.destinations(); list && list->record(name)) {
         list->noteSendsBound(name, boundTo(framing), proof);
         return;
     }
     if (!proof.speaksAs(name))
         return;
+    // Blocks bound to their receiver are as binding under either cipher:
+    // what came refuses the lower framings, never the other cipher.
+    const BlockFraming refusesBelow = std::min(framing, BlockFraming::receiver);
     const std::string key = text::fold(name);
     if (const auto known = sendingBound.find(key); known != sendingBound.end())
-        known->second = std::max(known->second, framing);
+        known->second = std::max(known->second, refusesBelow);
     else if (sendingBound.size() < maxNames)
-        sendingBound.emplace(key, framing);
+        sendingBound.emplace(key, refusesBelow);
 }
 
 BlockFraming BlockFramings::sends(const std::string& name) const

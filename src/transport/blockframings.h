@@ -2,12 +2,13 @@
 // Which framing of the enciphered stream each person's node sends and takes.
 // This build seals a message's blocks under a key of the connection and of
 // its receiver's name, each in its place (ConnectionCipher), so that they
-// open at that node alone; the build before it bound them to their
-// connection alone, which any holder of the network key opens, and refuses
-// blocks bound to their receiver as "bad cryptformat", as the builds before
-// it, which seal every block under the network key, where any block opens
-// anywhere, refuse both. The framings stand in that order: a node takes the
-// ones below its own.
+// open at that node alone, with AES-256-GCM; the build before it seals them
+// so with the node's XSalsa20-Poly1305, as binding and slower, and refuses
+// the AES-256-GCM ones as "bad cryptformat". The one before that bound them
+// to their connection alone, which any holder of the network key opens, and
+// refuses both as the builds before it, which seal every block under the
+// network key, where any block opens anywhere, refuse all three. The
+// framings stand in that order: a node takes the ones below its own.
 //
 // What a person's node showed is kept with the person across runs (the move
 // records), raised by proof alone and lowered by nothing from the network:
@@ -29,6 +30,15 @@
 //    be rearranged and played to this node. A name nobody has on record is
 //    kept for the run, in a capped table, so that a flood of names keeps to
 //    a bounded memory.
+// Whether a person's node takes the AES-256-GCM blocks is no such bound:
+// it follows the latest proof (a proven answer to a ping with its line, or
+// without it, where the node went back a build; a proven reply to such
+// blocks; a message of theirs in them), and a refusal of such blocks as
+// "bad cryptformat", which the build before gives without a proof it
+// cannot make, has the message go again at once in blocks bound to their
+// receiver under the node's cipher, and keeps the person to those for the
+// run. Their messages in either are taken alike.
+//
 // Only the user's own act takes the marks back: deleting the person, whose
 // record goes whole (placing them at an address by hand vouches for the
 // address, not for a build, and keeps them). A colleague who went back to
@@ -40,6 +50,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 namespace velloq {
@@ -63,8 +74,13 @@ public:
     // framing: their node takes it too.
     void noteSends(const std::string& name, BlockFraming framing, const PersonProof& proof);
     // The highest framing in which name's messages have come: the lower
-    // ones are refused under the name.
+    // ones are refused under the name. Blocks bound to their receiver under
+    // either cipher count as one.
     BlockFraming sends(const std::string& name) const;
+    // name's node refused blocks sealed with AES-256-GCM as an earlier build
+    // does: messages to name go in blocks bound to their receiver under the
+    // node's cipher for the run, or until a proof that the node takes them.
+    void noteRefusesGcm(const std::string& name);
 
     // Where one framing met another: this node refused a lower framing of
     // name's (theirs), or name's node refused this node's bound blocks
@@ -79,6 +95,9 @@ public:
 private:
     const QZnodePeople& people;
     std::map<std::string, BlockFraming> sendingBound;
+    // Folded names of the people whose nodes refused the AES-256-GCM blocks
+    // in this run; at most maxNames.
+    std::set<std::string> refusedGcm;
     Refusal whenRefused;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/text.h"
+#include "transport/aesgcm.h"
 #include "transport/qzwire.h"
 #include "transport/qzwireframe.h"
 
@@ -24,10 +25,27 @@ using Nonce = std::array<unsigned char, crypto_secretbox_NONCEBYTES>;
 // direction.
 constexpr std::string_view blocksToReceiver = "velloq connection blocks to the receiver\n";
 constexpr std::string_view blocksToNamedReceiver = "velloq connection blocks from the opener to the named receiver\n";
+constexpr std::string_view gcmBlocksToNamedReceiver =
+    "velloq connection blocks from the opener to the named receiver under AES-256-GCM\n";
 constexpr std::string_view markWords = "velloq connection mark\n";
 constexpr std::string_view receiverMarkWords = "velloq connection mark of blocks bound to their receiver\n";
+constexpr std::string_view gcmMarkWords =
+    "velloq connection mark of blocks bound to their receiver under AES-256-GCM\n";
 // Where the last block's flag stands in its nonce, after the number's 8 bytes.
 constexpr std::size_t lastFlagAt = 8;
+static_assert(aesGcm::ivBytes > lastFlagAt && aesGcm::ivBytes <= crypto_secretbox_NONCEBYTES);
+static_assert(aesGcm::tagBytes == crypto_secretbox_MACBYTES && aesGcm::keyBytes == crypto_secretbox_KEYBYTES);
+
+std::string_view markWordsOf(BlockFraming framing)
+{
+    switch (framing) {
+    case BlockFraming::receiverGcm: return gcmMarkWords;
+    case BlockFraming::receiver: return receiverMarkWords;
+    case BlockFraming::connection:
+    case BlockFraming::earlier: break;
+    }
+    return markWords;
+}
 
 void keyedHash(std::span<unsigned char> out, std::string_view words, std::span<const unsigned char> value,
                std::string_view name, const secretBytes& key)
@@ -68,11 +86,13 @@ ConnectionCipher::ConnectionCipher(std::shared_ptr<const QZencryptionStandard> n
     , seals_(seals)
     , framing_(framing)
 {
+    const std::string_view words =
+        framing_ == BlockFraming::receiverGcm ? gcmBlocksToNamedReceiver : blocksToNamedReceiver;
     if (framing_ == BlockFraming::connection)
         keys_.push_back(blocksKey(*network_->connectionKey_, value_, blocksToReceiver, {}));
     else
         for (const std::string& name : receivers.first(std::min(receivers.size(), maxReceiverNames)))
-            keys_.push_back(blocksKey(*network_->connectionKey_, value_, blocksToNamedReceiver, text::fold(name)));
+            keys_.push_back(blocksKey(*network_->connectionKey_, value_, words, text::fold(name)));
     openedUnder_ = keys_.size();
 }
 
@@ -102,7 +122,7 @@ std::shared_ptr<ConnectionCipher> ConnectionCipher::arriving(std::shared_ptr<con
     std::copy_n(nonce, value.size(), value.begin());
     std::copy_n(nonce + value.size(), mark.size(), mark.begin());
     // An earlier build's nonce is random: a mark matches once in 2^64.
-    for (const BlockFraming framing : {BlockFraming::receiver, BlockFraming::connection})
+    for (const BlockFraming framing : {BlockFraming::receiverGcm, BlockFraming::receiver, BlockFraming::connection})
         if (sodium_memcmp(mark.data(), markOf(*network, framing, value).data(), mark.size()) == 0)
             return std::shared_ptr<ConnectionCipher>(
                 new ConnectionCipher(std::move(network), value, false, framing, ownNames));
@@ -113,8 +133,7 @@ ConnectionCipher::Mark ConnectionCipher::markOf(const QZencryptionStandard& netw
                                                 const Value& value)
 {
     std::array<unsigned char, crypto_generichash_BYTES_MIN> hash{};
-    keyedHash(hash, framing == BlockFraming::receiver ? receiverMarkWords : markWords, value, {},
-              *network.connectionKey_);
+    keyedHash(hash, markWordsOf(framing), value, {}, *network.connectionKey_);
     Mark mark{};
     std::copy_n(hash.begin(), mark.size(), mark.begin());
     return mark;
@@ -142,7 +161,9 @@ std::string ConnectionCipher::headerBlock(std::string_view text)
 }
 
 // A block reads nonce, tag, sealed data, as under the node's cipher; its
-// nonce is its place.
+// nonce is its place. Under AES-256-GCM the nonce keeps its 24 bytes, of
+// which the first 12 (the number and the flag) are the AEAD's, the rest
+// zeros, so that both framings cut blocks alike.
 bool ConnectionCipher::sealInPlace(std::span<char> block, QZwire::BlockPlace place) const
 {
     if (!seals_ || block.size() < sealOverhead())
@@ -151,8 +172,14 @@ bool ConnectionCipher::sealInPlace(std::span<char> block, QZwire::BlockPlace pla
     auto* at = reinterpret_cast<unsigned char*>(block.data());
     std::ranges::copy(nonce, at);
     unsigned char* sealed = at + nonce.size();
+    const secretBytes& key = *keys_.front();
+    if (framing_ == BlockFraming::receiverGcm)
+        return aesGcm::seal(std::span<const unsigned char, aesGcm::keyBytes>(key.data(), aesGcm::keyBytes),
+                            std::span<const unsigned char, aesGcm::ivBytes>(nonce.data(), aesGcm::ivBytes),
+                            std::span(sealed + aesGcm::tagBytes, block.size() - sealOverhead()),
+                            std::span<unsigned char, aesGcm::tagBytes>(sealed, aesGcm::tagBytes));
     return crypto_secretbox_easy(sealed, sealed + crypto_secretbox_MACBYTES, block.size() - sealOverhead(),
-                                 nonce.data(), keys_.front()->data())
+                                 nonce.data(), key.data())
            == 0;
 }
 
@@ -166,14 +193,22 @@ bool ConnectionCipher::openInPlace(std::span<char> block, QZwire::BlockPlace& pl
     place.last = at[lastFlagAt] == 1;
     if (const std::size_t opened = openedUnder_; opened < keys_.size())
         return openUnder(*keys_[opened], block, place);
-    // A block that does not open is left as it came: the next key is tried
-    // on the same bytes. Blocks opened at once on several workers agree on
-    // one key, or the later ones fail.
-    for (std::size_t i = 0; i < keys_.size(); ++i)
+    // The next key is tried on the bytes as they came: XSalsa20-Poly1305
+    // leaves a block that does not open as it was, AES-256-GCM deciphers
+    // before it checks, so its bytes are kept aside (a stream's first block,
+    // at most a few). Blocks opened at once on several workers agree on one
+    // key, or the later ones fail.
+    const std::string came = framing_ == BlockFraming::receiverGcm && keys_.size() > 1
+                                 ? std::string(block.begin(), block.end())
+                                 : std::string();
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
         if (openUnder(*keys_[i], block, place)) {
             std::size_t none = keys_.size();
             return openedUnder_.compare_exchange_strong(none, i) || none == i;
         }
+        if (!came.empty())
+            std::ranges::copy(came, block.begin());
+    }
     return false;
 }
 
@@ -184,6 +219,11 @@ bool ConnectionCipher::openUnder(const secretBytes& key, std::span<char> block, 
     if (!std::equal(nonce.begin(), nonce.end(), at))
         return false;
     unsigned char* sealed = at + nonce.size();
+    if (framing_ == BlockFraming::receiverGcm)
+        return aesGcm::open(std::span<const unsigned char, aesGcm::keyBytes>(key.data(), aesGcm::keyBytes),
+                            std::span<const unsigned char, aesGcm::ivBytes>(nonce.data(), aesGcm::ivBytes),
+                            std::span(sealed + aesGcm::tagBytes, block.size() - sealOverhead()),
+                            std::span<const unsigned char, aesGcm::tagBytes>(sealed, aesGcm::tagBytes));
     return crypto_secretbox_open_easy(sealed + crypto_secretbox_MACBYTES, sealed, block.size() - nonce.size(),
                                       nonce.data(), key.data())
            == 0;
@@ -191,8 +231,9 @@ bool ConnectionCipher::openUnder(const secretBytes& key, std::span<char> block, 
 
 const char* ConnectionCipher::unopenedRefusal() const
 {
-    return framing_ == BlockFraming::receiver && openedUnder_ == keys_.size() ? QZwire::refusal::otherReceiver
-                                                                              : QZwire::refusal::badCryptFormat;
+    const bool toReceiver = framing_ == BlockFraming::receiver || framing_ == BlockFraming::receiverGcm;
+    return toReceiver && openedUnder_ == keys_.size() ? QZwire::refusal::otherReceiver
+                                                      : QZwire::refusal::badCryptFormat;
 }
 
 QZencryptionRef streamCipher(const QZencryptionRef& network, std::string_view testBlock,

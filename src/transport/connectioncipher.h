@@ -26,6 +26,13 @@
 // no name of its own opens is refused as bound to another receiver, never
 // taken for an earlier build's.
 //
+// The newest framing binds its blocks as that one does, under keys of words
+// of its own, and seals them with AES-256-GCM (aesGcm), several times the
+// pace of XSalsa20-Poly1305 a core: a mark of its own tells it, and a node
+// of the build before reads it as an earlier build's and refuses it as
+// "bad cryptformat". The two are as binding: one never stands in for the
+// other's security, only for its pace.
+//
 // Only the opening side seals, under a value of its own drawing: a header
 // played again gives the other side a cipher that opens and never seals, so
 // no nonce is ever used twice under one key. The reply goes back in the

@@ -27,6 +27,11 @@ constexpr std::string_view linesProofPrefix = "lines proof ";
 // over what it knows, so the line stands under a tag of its own, whose
 // prefix no build before reads as one of its tags.
 constexpr std::string_view receiverProofPrefix = "receiver lines proof ";
+// The same again, one build later: the line that the node takes blocks
+// sealed with AES-256-GCM, under a tag over the receiver's tag's cover and
+// the line.
+constexpr std::string_view gcmBlocksLine = "blocks bound to their receiver under AES-256-GCM";
+constexpr std::string_view gcmProofPrefix = "aes-gcm lines proof ";
 // The lines of the hello packet itself, which the extra lines follow.
 constexpr std::size_t packetLines = 4;
 
@@ -56,6 +61,13 @@ std::string taggedLines(const std::string& challenge, const std::string& name, c
 std::string taggedReceiverLine(const std::string& linesCovered)
 {
     return linesCovered + "\n" + std::string(receiverBlocksLine);
+}
+
+// What the tag of the AES-256-GCM line covers: the receiver's line's cover,
+// then the line.
+std::string taggedGcmLine(const std::string& receiverCovered)
+{
+    return receiverCovered + "\n" + std::string(gcmBlocksLine);
 }
 
 // What the tag in the reply to a message covers: the connection's value too,
@@ -119,6 +131,8 @@ std::string answerLines(const QZencryption* cipher, const std::string& challenge
             lines.append(linesProofPrefix).append(cipher->proof(covered)).append(crlf);
             lines.append(receiverBlocksLine).append(crlf);
             lines.append(receiverProofPrefix).append(cipher->proof(taggedReceiverLine(covered))).append(crlf);
+            lines.append(gcmBlocksLine).append(crlf);
+            lines.append(gcmProofPrefix).append(cipher->proof(taggedGcmLine(taggedReceiverLine(covered)))).append(crlf);
         }
     return lines;
 }
@@ -133,8 +147,10 @@ PingAnswer readAnswer(const std::string& body, const helloPacket& packet, const 
     std::string tag;
     std::string linesTag;
     std::string receiverTag;
+    std::string gcmTag;
     bool boundLine = false;
     bool receiverLine = false;
+    bool gcmLine = false;
     std::size_t start = 0;
     for (std::size_t line = 0; start < body.size(); ++line) {
         std::size_t end = body.find(crlf, start);
@@ -158,6 +174,10 @@ PingAnswer readAnswer(const std::string& body, const helloPacket& packet, const 
             receiverTag = text.substr(receiverProofPrefix.size());
         else if (text == receiverBlocksLine)
             receiverLine = true;
+        else if (text.starts_with(gcmProofPrefix))
+            gcmTag = text.substr(gcmProofPrefix.size());
+        else if (text == gcmBlocksLine)
+            gcmLine = true;
     }
     if (cipher && isToken(challenge) && !tag.empty()) {
         answer.proof = ProofChecks::pingAnswer(
@@ -171,6 +191,8 @@ PingAnswer readAnswer(const std::string& body, const helloPacket& packet, const 
         answer.bindsBlocks = answer.proven && boundLine && ProofChecks::tagHolds(*cipher, covered, linesTag);
         answer.bindsToReceiver = answer.bindsBlocks && receiverLine
                                  && ProofChecks::tagHolds(*cipher, taggedReceiverLine(covered), receiverTag);
+        answer.sealsWithGcm = answer.bindsToReceiver && gcmLine
+                              && ProofChecks::tagHolds(*cipher, taggedGcmLine(taggedReceiverLine(covered)), gcmTag);
     }
     return answer;
 }

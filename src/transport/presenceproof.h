@@ -42,9 +42,11 @@
 // That it takes blocks bound to their receiver it says in a line after
 // those, under a third tag over what the second covers and the line: the
 // build before it checks the second tag over what it knows and passes over
-// both.
+// both. That it takes them sealed with AES-256-GCM it says in a line after
+// those, under a fourth tag over what the third covers and the line.
 // Stripping lines, or the second tag, only makes an answer look older,
-// which lowers nothing (BlockFramings).
+// which lowers nothing (BlockFramings) but the choice between the two
+// ciphers of blocks bound to their receiver, which are as binding.
 #include "messages/personproof.h"
 
 #include <optional>
@@ -70,8 +72,8 @@ bool isToken(const std::string& text);
 // that reached this node at address carrying challenge: the token of the
 // run, "leaving" once the node has said goodbye, and, when cipher holds the
 // key, the reply's line, "blocks bound", the tag, the tag of the newer
-// lines, the receiver's line and its tag; none when the ping carried no
-// challenge.
+// lines, the receiver's line and its tag, the AES-256-GCM line and its tag;
+// none when the ping carried no challenge.
 std::string answerLines(const QZencryption* cipher, const std::string& challenge, const std::string& name,
                         const std::string& address, const std::string& instance, bool leaving);
 
@@ -96,6 +98,9 @@ struct PingAnswer {
     // Proven, with that line, and the node said under the third tag that it
     // takes blocks bound to their receiver.
     bool bindsToReceiver = false;
+    // Proven, with those lines, and the node said under the fourth tag that
+    // it takes such blocks sealed with AES-256-GCM.
+    bool sealsWithGcm = false;
 };
 
 // Reads the answer body to a ping that carried challenge to address, whose

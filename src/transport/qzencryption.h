@@ -28,8 +28,9 @@ namespace velloq {
 // block opens anywhere (the earlier builds' framing); under a key of the
 // connection, each in its place (ConnectionCipher), which every holder of
 // the network key can open; or under a key of the connection and of the
-// node it was opened to, which opens at that node alone.
-enum class BlockFraming { earlier, connection, receiver };
+// node it was opened to, which opens at that node alone, with the node's
+// XSalsa20-Poly1305 or, the newest, AES-256-GCM, as binding and faster.
+enum class BlockFraming { earlier, connection, receiver, receiverGcm };
 
 class QZencryption : public Object {
 public:

@@ -51,6 +51,20 @@ void QZreplyReader::readResult(endpoint& from, std::string& result)
     const std::string address = from.getAddress();
     const BlockFraming framing = crypter ? crypter->framing() : BlockFraming::earlier;
     const bool bound = framing != BlockFraming::earlier;
+    // The build before the AES-256-GCM blocks opens none, and refuses them
+    // as an earlier build refuses bound blocks, without a proof it cannot
+    // make. Blocks bound to their receiver under the node's cipher are as
+    // binding: the message goes again in them at once, nothing the person
+    // showed is lowered, and the user hears nothing, since a stranger's
+    // refusal costs pace alone.
+    if (framing == BlockFraming::receiverGcm && !accepting && answer_ == QZwire::refusal::badCryptFormat) {
+        logAt(3, "the node at " + from.getPrintableAddress() + " for \"" + destName
+                     + "\" opens no blocks sealed with AES-256-GCM: the message goes again under the node's cipher");
+        node.framings().noteRefusesGcm(destName);
+        sendsAgain_ = true;
+        result = sendResult::gcmRefusedText;
+        return;
+    }
     // An earlier build opens no bound block, and a stranger at the address
     // says the same: the refusal, proven or not, changes nothing of what the
     // person showed, and the person's presence is checked.
@@ -97,7 +111,7 @@ void QZreplyReader::readResult(endpoint& from, std::string& result)
                      + (asked == BlockFraming::receiver ? "receiver" : "connection")
                      + ": the message goes again in them");
         node.framings().noteTakes(destName, asked, *proof);
-        asksBound_ = true;
+        sendsAgain_ = true;
         return;
     }
     if (!proof)

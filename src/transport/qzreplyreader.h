@@ -56,9 +56,12 @@ public:
     // Bound blocks were refused as "bad cryptformat", with or without the
     // proof: nothing of the person changes, and their presence is checked.
     bool refusedBound() const { return refusedBound_; }
-    // The earlier framing was refused with the proof of the key: the
-    // person's node takes bound blocks, and the message goes again in them.
-    bool asksBound() const { return asksBound_; }
+    // The message goes again at once in another framing: a lower one was
+    // refused with the proof of the key, and the person's node takes bound
+    // blocks; or blocks sealed with AES-256-GCM were refused as "bad
+    // cryptformat", and they go bound to their receiver under the node's
+    // cipher.
+    bool sendsAgain() const { return sendsAgain_; }
     // The reply could not be taken, and the connection ends for it.
     bool unreadable() const { return unreadable_; }
     // Reading the reply failed: a log line, and the reply is unreadable.
@@ -88,7 +91,7 @@ private:
     bool accepted_ = false;
     bool unproven_ = false;
     bool refusedBound_ = false;
-    bool asksBound_ = false;
+    bool sendsAgain_ = false;
     bool unreadable_ = false;
 };
 

@@ -326,10 +326,11 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
         reader->readResult(*conn, error);
         if (reader->accepted())
             replyAccepted(reader->answer());
-        // The person's node proved that it takes bound blocks: the message
-        // goes again in them at once, once for each connection of a try,
-        // while this one is still the live send.
-        if (reader->asksBound() && !sentAgain && !msgID.empty())
+        // The person's node proved that it takes bound blocks, or refused
+        // the AES-256-GCM ones: the message goes again at once in those it
+        // takes, once for each connection of a try, while this one is still
+        // the live send.
+        if (reader->sendsAgain() && !sentAgain && !msgID.empty())
             handOver();
         if (conn)
             conn->closeConnection();

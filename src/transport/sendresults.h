@@ -33,6 +33,12 @@ inline constexpr const char* unprovenReplyText = "the reply gives no proof of th
 // blocks (BlockFramings).
 inline constexpr const char* earlierFramingText =
     "the recipient's build opens no bound blocks: the message goes again in its framing";
+// Blocks sealed with AES-256-GCM were refused as "bad cryptformat", as the
+// build before them refuses them: the message goes again in blocks bound to
+// their receiver under the node's cipher, at once, or after the short pause
+// of a failure where it went again once already.
+inline constexpr const char* gcmRefusedText =
+    "the recipient's build opens no AES-256-GCM blocks: the message goes again under the node's cipher";
 // Whether the result shows that the person's node no longer proves what it
 // proved before: a reply without the proof, or a refusal of bound blocks.
 inline bool noLongerProven(const std::string& result)

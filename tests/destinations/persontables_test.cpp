@@ -98,8 +98,11 @@ TEST_F(PersonTablesTest, MoveRecordsKeepWhatAPersonsBuildShowedBeforeTheMarkEarl
         // As an earlier build wrote them.
         records.set("bob", Variant("1 1700000000 h1700000100 r"));
         records.set("cy", Variant("1 1700000000"));
-        // As the build before this one wrote it, which knew bound blocks.
+        // As the build that knew bound blocks wrote it.
         records.set("dee", Variant("1 1700000000 h1700000100 b s r"));
+        // As the build before this one wrote it, which knew blocks bound to
+        // their receiver.
+        records.set("eve", Variant("1 1700000000 h1700000100 b s n m r"));
         records.save();
     }
     MoveRecords records(fileNamed("moves"));
@@ -115,6 +118,11 @@ TEST_F(PersonTablesTest, MoveRecordsKeepWhatAPersonsBuildShowedBeforeTheMarkEarl
     EXPECT_FALSE(records.sendsReceiverBound("dee"));
     records.noteTakesReceiverBound("dee");
     records.noteSendsReceiverBound("dee");
+    EXPECT_TRUE(records.takesReceiverBound("eve"));
+    EXPECT_FALSE(records.takesGcm("eve"));
+    records.noteTakesGcm("eve", true);
+    records.noteTakesGcm("cy", true);
+    records.noteTakesGcm("cy", false);
 
     MoveRecords reread(fileNamed("moves"));
     EXPECT_TRUE(reread.takesBound("bob"));
@@ -139,6 +147,16 @@ TEST_F(PersonTablesTest, MoveRecordsKeepWhatAPersonsBuildShowedBeforeTheMarkEarl
     // after each.
     EXPECT_NE(dees.find(" b "), std::string::npos) << dees;
     EXPECT_NE(dees.find(" s "), std::string::npos) << dees;
+
+    EXPECT_TRUE(reread.takesGcm("eve"));
+    EXPECT_FALSE(reread.takesGcm("cy")) << "the latest proof said no";
+    EXPECT_FALSE(reread.takesGcm("dee"));
+    const std::string eves = reread.get("eve").textValue();
+    EXPECT_TRUE(eves.ends_with(" r")) << "as an earlier build reads it: " << eves;
+    for (const char* mark : {" b ", " s ", " n ", " m "})
+        EXPECT_NE(eves.find(mark), std::string::npos) << "the build before this one finds " << mark << " in " << eves;
+    EXPECT_TRUE(reread.takesReceiverBound("eve"));
+    EXPECT_TRUE(reread.sendsReceiverBound("eve"));
 }
 
 TEST_F(PersonTablesTest, DeletionTimeReadsBackInWholeSeconds)

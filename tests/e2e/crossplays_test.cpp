@@ -342,6 +342,8 @@ struct EarlierBuild {
     // It binds blocks to their connection once a proven answer of today's
     // node said, under the tag it checks, that today's node takes them.
     bool bindsToConnection;
+    // It binds them to their receiver too, sealed with the node's cipher.
+    bool bindsToReceiver;
 };
 
 void PrintTo(const EarlierBuild& build, std::ostream* os)
@@ -350,9 +352,10 @@ void PrintTo(const EarlierBuild& build, std::ostream* os)
 }
 
 const EarlierBuild earlierBuilds[] = {
-    {"the previous build", VELLOQ_PREVIOUS_NODERUNNER, false},
-    {"the first build with bound blocks", VELLOQ_FIRST_BOUND_NODERUNNER, true},
-    {"the last build with blocks bound to their connection alone", VELLOQ_CONNECTION_BOUND_NODERUNNER, true},
+    {"the previous build", VELLOQ_PREVIOUS_NODERUNNER, false, false},
+    {"the first build with bound blocks", VELLOQ_FIRST_BOUND_NODERUNNER, true, false},
+    {"the last build with blocks bound to their connection alone", VELLOQ_CONNECTION_BOUND_NODERUNNER, true, false},
+    {"the last build without AES-256-GCM blocks", VELLOQ_RECEIVER_BOUND_NODERUNNER, true, true},
 };
 
 class MixedLanTest : public MailRunnerTest, public ::testing::WithParamInterface<EarlierBuild> {
@@ -383,7 +386,8 @@ protected:
 // once and counted delivered. bob's proven answer to ann's ping shows his
 // build, and ann's mail goes in a framing it opens; the builds that bind
 // blocks to their connection, whose check of the newer lines passes on
-// ann's answer, bind bob's note to its connection.
+// ann's answer, bind bob's note to its connection, and the last one without
+// AES-256-GCM blocks to ann, under the node's cipher.
 TEST_P(MixedLanTest, TodaysNodeAndAnEarlierOneMailEachOther)
 {
     std::filesystem::create_directories(scratch / "received");
@@ -415,8 +419,9 @@ TEST_P(MixedLanTest, TodaysNodeAndAnEarlierOneMailEachOther)
     const auto records = [&] { return MoveRecords(std::make_shared<FolderItem>(scratch / "ann" / "move records")); };
     ASSERT_TRUE(processEventsUntil([&] { return records().newestDate("bob") > 0; }));
     EXPECT_EQ(records().sendsBound("bob"), GetParam().bindsToConnection);
-    EXPECT_FALSE(records().sendsReceiverBound("bob"));
-    EXPECT_FALSE(records().takesReceiverBound("bob"));
+    EXPECT_EQ(records().sendsReceiverBound("bob"), GetParam().bindsToReceiver);
+    EXPECT_EQ(records().takesReceiverBound("bob"), GetParam().bindsToReceiver);
+    EXPECT_FALSE(records().takesGcm("bob"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EarlierBuilds, MixedLanTest, ::testing::ValuesIn(earlierBuilds),

@@ -11,9 +11,11 @@
 #include "support/casenames.h"
 #include "support/peersocket.h"
 
+#include "destinations/moverecords.h"
 #include "messages/messagekeys.h"
 #include "messages/returnreason.h"
 #include "platform/clock.h"
+#include "platform/folderitem.h"
 #include "support/testaddresses.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +204,63 @@ TEST_P(ColleagueGoesBackTest, MailsAndIsMailedAndEachRefusalIsTold)
 
 INSTANTIATE_TEST_SUITE_P(EarlierBuilds, ColleagueGoesBackTest, ::testing::ValuesIn(earlierBuilds),
                          caseNamedBy([](const EarlierBuild& build) { return build.name; }));
+
+// ann and bob of today's build mail each other, in blocks bound to each
+// other sealed with AES-256-GCM; bob's machine starts again into the build
+// before those blocks, on his files, at his address. ann's next note goes
+// to him in them before any ping tells her his build: his node refuses them
+// as "bad cryptformat", and the note goes again at once bound to him under
+// the node's cipher, which is as binding. His note to her, bound to her
+// under the node's cipher, is taken. Nothing is lost, taken twice or worth
+// a notice; his next proven answer keeps her to the node's cipher.
+TEST_F(GoingBackTest, AColleagueBackOnTheBuildBeforeAesGcmMailsAndIsMailedWithoutANotice)
+{
+    const std::filesystem::path before = VELLOQ_RECEIVER_BOUND_NODERUNNER;
+    if (!std::filesystem::exists(before))
+        GTEST_SKIP() << "the node runner of the last build without AES-256-GCM blocks is not at " << before.string()
+                     << ": scripts/previous-runner.sh builds it";
+    auto ann = start("ann", annAddress);
+    auto bob = start("bob", bobAddress);
+    for (const auto& [runner, other, address] :
+         {std::tuple{ann.get(), "bob", bobAddress}, std::tuple{bob.get(), "ann", annAddress}}) {
+        runner->command({"know", other, address});
+        ASSERT_TRUE(runner->waitForLine({"known", other}));
+        ping(*runner, address);
+    }
+    const auto annsRecords = [&] {
+        return MoveRecords(std::make_shared<FolderItem>(scratch / "ann" / "move records"));
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return annsRecords().takesGcm("bob"); }))
+        << "bob's proven answer did not show that his node takes AES-256-GCM blocks";
+    ann->command({"send", "7301", "bob", "before going back"});
+    ASSERT_TRUE(deliveredAndGone(*ann, "7301"));
+    bob->command({"send", "7302", "ann", "bob before going back"});
+    ASSERT_TRUE(deliveredAndGone(*bob, "7302"));
+    ASSERT_TRUE(ann->waitForLine({"pair", "text", "bob before going back"}));
+    settle({ann.get(), bob.get()});
+    EXPECT_EQ(taken(*bob, "before going back"), 1u);
+
+    bob->kill();
+    bob = start("bob", bobAddress, before);
+    ann->command({"send", "7303", "bob", "after going back"});
+    ASSERT_TRUE(deliveredAndGone(*ann, "7303"));
+    EXPECT_TRUE(waitForLog(*ann, "opens no blocks sealed with AES-256-GCM"));
+    bob->command({"send", "7304", "ann", "bob after going back"});
+    ASSERT_TRUE(deliveredAndGone(*bob, "7304"));
+    ASSERT_TRUE(ann->waitForLine({"pair", "text", "bob after going back"}));
+    ping(*ann, bobAddress);
+    ASSERT_TRUE(processEventsUntil([&] { return !annsRecords().takesGcm("bob"); }))
+        << "bob's proven answer from the build before kept ann to AES-256-GCM blocks";
+    ann->command({"send", "7305", "bob", "after his answer"});
+    ASSERT_TRUE(deliveredAndGone(*ann, "7305"));
+    settle({ann.get(), bob.get()});
+    for (const char* text : {"after going back", "after his answer"})
+        EXPECT_EQ(taken(*bob, text), 1u) << text;
+    for (const char* text : {"bob before going back", "bob after going back"})
+        EXPECT_EQ(taken(*ann, text), 1u) << text;
+    EXPECT_EQ(toldAny(*ann), 0u);
+    EXPECT_TRUE(annsRecords().sendsReceiverBound("bob")) << "his framing is still held to him";
+}
 
 // srv, a server of today's build, has carried mail between ann and cy, so
 // each of them holds that srv's messages come in bound blocks; cy goes away,

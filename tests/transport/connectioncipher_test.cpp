@@ -1,7 +1,8 @@
 // A connection's cipher: a block opens only in its own connection, at its own
 // place, and says whether it was sealed as the last; nothing of it opens in
 // the earlier builds' framing, nor theirs in it; only the side that drew the
-// connection's value seals.
+// connection's value seals. Every framing of the cipher holds it, under
+// XSalsa20-Poly1305 or AES-256-GCM.
 #include "platform/exceptions.h"
 #include "transport/connectioncipher.h"
 #include "transport/qzwire.h"
@@ -45,49 +46,78 @@ std::optional<Opened> openAt(const QZencryption& cipher, std::string block, std:
     return Opened{block.substr(cipher.sealOverhead()), place.last};
 }
 
-// The sending side's cipher and the receiving side's, made from the header.
-std::pair<std::shared_ptr<ConnectionCipher>, std::shared_ptr<ConnectionCipher>> connection()
+// The framings of the connection's cipher, each bound to its connection.
+constexpr BlockFraming boundFramings[] = {BlockFraming::connection, BlockFraming::receiver, BlockFraming::receiverGcm};
+
+const char* nameOf(BlockFraming framing)
 {
-    auto sending = ConnectionCipher::opening(networkCipher());
+    switch (framing) {
+    case BlockFraming::earlier: return "the earlier framing";
+    case BlockFraming::connection: return "bound to the connection";
+    case BlockFraming::receiver: return "bound to the receiver";
+    case BlockFraming::receiverGcm: return "bound to the receiver under AES-256-GCM";
+    }
+    return "";
+}
+
+// The sending side's cipher of a connection to bob and bob's, made from the
+// header.
+std::pair<std::shared_ptr<ConnectionCipher>, std::shared_ptr<ConnectionCipher>>
+connection(BlockFraming framing = BlockFraming::connection)
+{
+    auto sending = ConnectionCipher::opening(networkCipher(), framing, "bob");
     const std::string header = QZwire::cipherHeader(*sending);
-    return {sending, ConnectionCipher::arriving(peerCipher(), QZwire::readCipherHeader(header).testBlock)};
+    const std::vector<std::string> bob = {"bob"};
+    return {sending, ConnectionCipher::arriving(peerCipher(), QZwire::readCipherHeader(header).testBlock, bob)};
 }
 
 TEST(ConnectionCipher, ABlockOpensOnlyAtItsPlace)
 {
-    const auto [sending, receiving] = connection();
-    ASSERT_TRUE(sending && receiving);
-    EXPECT_EQ(receiving->connectionValue(), sending->connectionValue());
-    EXPECT_EQ(sending->connectionValue().size(), 2 * ConnectionCipher::valueBytes);
-    const struct {
-        QZwire::BlockPlace sealedAt;
-        std::uint64_t openedAt;
-        bool opens;
-    } cases[] = {
-        {{0, false}, 0, true},         {{1, false}, 1, true},
-        {{7, true}, 7, true},          {{0, false}, 1, false},
-        {{1, false}, 0, false},        {{2, false}, 3, false},
-        {{7, true}, 6, false},         {{1u << 20, false}, 1u << 20, true},
-        {{1u << 20, false}, 0, false},
-    };
-    for (const auto& c : cases) {
-        const auto opened = openAt(*receiving, blockOf(sending->encryptForSend("block", c.sealedAt)), c.openedAt);
-        EXPECT_EQ(opened.has_value(), c.opens) << "sealed at " << c.sealedAt.number << ", opened at " << c.openedAt;
-        if (opened && c.opens) {
-            EXPECT_EQ(opened->data, "block");
-            EXPECT_EQ(opened->last, c.sealedAt.last);
+    for (const BlockFraming framing : boundFramings) {
+        SCOPED_TRACE(nameOf(framing));
+        const auto [sending, receiving] = connection(framing);
+        ASSERT_TRUE(sending && receiving);
+        EXPECT_EQ(receiving->connectionValue(), sending->connectionValue());
+        EXPECT_EQ(sending->connectionValue().size(), 2 * ConnectionCipher::valueBytes);
+        const struct {
+            QZwire::BlockPlace sealedAt;
+            std::uint64_t openedAt;
+            bool opens;
+        } cases[] = {
+            {{0, false}, 0, true},         {{1, false}, 1, true},
+            {{7, true}, 7, true},          {{0, false}, 1, false},
+            {{1, false}, 0, false},        {{2, false}, 3, false},
+            {{7, true}, 6, false},         {{1u << 20, false}, 1u << 20, true},
+            {{1u << 20, false}, 0, false},
+        };
+        for (const auto& c : cases) {
+            const auto opened = openAt(*receiving, blockOf(sending->encryptForSend("block", c.sealedAt)), c.openedAt);
+            EXPECT_EQ(opened.has_value(), c.opens) << "sealed at " << c.sealedAt.number << ", opened at " << c.openedAt;
+            if (opened && c.opens) {
+                EXPECT_EQ(opened->data, "block");
+                EXPECT_EQ(opened->last, c.sealedAt.last);
+            }
         }
     }
 }
 
-TEST(ConnectionCipher, TheLastFlagIsHeldByTheTag)
+TEST(ConnectionCipher, TheLastFlagAndTheDataAreHeldByTheTag)
 {
-    const auto [sending, receiving] = connection();
-    for (const bool last : {false, true}) {
-        std::string block = blockOf(sending->encryptForSend("the end line", {3, last}));
-        // The flag stands after the number in the block's nonce.
-        block[8] = static_cast<char>(last ? 0 : 1);
-        EXPECT_FALSE(openAt(*receiving, block, 3)) << (last ? "last made not last" : "not last made last");
+    for (const BlockFraming framing : boundFramings) {
+        SCOPED_TRACE(nameOf(framing));
+        const auto [sending, receiving] = connection(framing);
+        for (const bool last : {false, true}) {
+            std::string block = blockOf(sending->encryptForSend("the end line", {3, last}));
+            // The flag stands after the number in the block's nonce.
+            block[8] = static_cast<char>(last ? 0 : 1);
+            EXPECT_FALSE(openAt(*receiving, block, 3)) << (last ? "last made not last" : "not last made last");
+        }
+        for (const std::size_t at :
+             {std::size_t{9}, std::size_t{23}, std::size_t{24}, std::size_t{40}, std::size_t{51}}) {
+            std::string block = blockOf(sending->encryptForSend("the end line", {3, true}));
+            block[at] = static_cast<char>(block[at] ^ 0x20);
+            EXPECT_FALSE(openAt(*receiving, block, 3)) << "byte " << at << " changed";
+        }
     }
 }
 
@@ -157,45 +187,47 @@ TEST(ConnectionCipher, AHeaderPlayedAgainNeverMakesThisNodeSeal)
 // another receiver's, never read as an earlier build's.
 TEST(ConnectionCipher, BlocksBoundToTheirReceiverOpenOnlyUnderItsNames)
 {
-    const std::vector<std::string> tooMany = {"b1", "b2", "b3", "b4", "b5", "bob"};
-    const struct {
-        const char* sealedTo;
-        std::vector<std::string> ownNames;
-        bool opens;
-        const char* why;
-    } cases[] = {
-        {"bob", {"bob"}, true, "bob"},
-        {"Bob", {"bob"}, true, "his name as names are compared"},
-        {"bob", {"bobby", "bob"}, true, "bob renamed himself while the message was on its way"},
-        {"bob", {"carol"}, false, "carol, with the same password"},
-        {"bob", {"carol", "carla"}, false, "carol, who left another name lately"},
-        {"bob", {"bobb"}, false, "a name bob's is the start of"},
-        {"bob", {}, false, "a node with no name to try"},
-        {"bob", tooMany, false, "a name beyond the few that are tried"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        const auto sending = ConnectionCipher::opening(networkCipher(), BlockFraming::receiver, c.sealedTo);
-        ASSERT_TRUE(sending);
-        const std::string header = QZwire::cipherHeader(*sending);
-        const std::string testBlock(QZwire::readCipherHeader(header).testBlock);
-        // Every holder of the key takes the header, and knows the framing.
-        EXPECT_TRUE(QZwire::opensToTestText(*peerCipher(), testBlock));
-        const auto receiving = ConnectionCipher::arriving(peerCipher(), testBlock, c.ownNames);
-        ASSERT_TRUE(receiving);
-        EXPECT_EQ(receiving->framing(), BlockFraming::receiver);
-        const std::string first = blockOf(sending->encryptForSend("a note for bob", {0, false}));
-        const auto opened = openAt(*receiving, first, 0);
-        EXPECT_EQ(opened.has_value(), c.opens);
-        EXPECT_STREQ(receiving->unopenedRefusal(),
-                     c.opens ? QZwire::refusal::badCryptFormat : QZwire::refusal::otherReceiver);
-        if (opened) {
-            EXPECT_EQ(opened->data, "a note for bob");
-            EXPECT_TRUE(openAt(*receiving, blockOf(sending->encryptForSend("the end", {1, true})), 1));
+    for (const BlockFraming framing : {BlockFraming::receiver, BlockFraming::receiverGcm}) {
+        const std::vector<std::string> tooMany = {"b1", "b2", "b3", "b4", "b5", "bob"};
+        const struct {
+            const char* sealedTo;
+            std::vector<std::string> ownNames;
+            bool opens;
+            const char* why;
+        } cases[] = {
+            {"bob", {"bob"}, true, "bob"},
+            {"Bob", {"bob"}, true, "his name as names are compared"},
+            {"bob", {"bobby", "bob"}, true, "bob renamed himself while the message was on its way"},
+            {"bob", {"carol"}, false, "carol, with the same password"},
+            {"bob", {"carol", "carla"}, false, "carol, who left another name lately"},
+            {"bob", {"bobb"}, false, "a name bob's is the start of"},
+            {"bob", {}, false, "a node with no name to try"},
+            {"bob", tooMany, false, "a name beyond the few that are tried"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(nameOf(framing)) + ": " + c.why);
+            const auto sending = ConnectionCipher::opening(networkCipher(), framing, c.sealedTo);
+            ASSERT_TRUE(sending);
+            const std::string header = QZwire::cipherHeader(*sending);
+            const std::string testBlock(QZwire::readCipherHeader(header).testBlock);
+            // Every holder of the key takes the header, and knows the framing.
+            EXPECT_TRUE(QZwire::opensToTestText(*peerCipher(), testBlock));
+            const auto receiving = ConnectionCipher::arriving(peerCipher(), testBlock, c.ownNames);
+            ASSERT_TRUE(receiving);
+            EXPECT_EQ(receiving->framing(), framing);
+            const std::string first = blockOf(sending->encryptForSend("a note for bob", {0, false}));
+            const auto opened = openAt(*receiving, first, 0);
+            EXPECT_EQ(opened.has_value(), c.opens);
+            EXPECT_STREQ(receiving->unopenedRefusal(),
+                         c.opens ? QZwire::refusal::badCryptFormat : QZwire::refusal::otherReceiver);
+            if (opened) {
+                EXPECT_EQ(opened->data, "a note for bob");
+                EXPECT_TRUE(openAt(*receiving, blockOf(sending->encryptForSend("the end", {1, true})), 1));
+            }
+            // Nor does the block open as the connection's alone, nor as an
+            // earlier build's.
+            EXPECT_FALSE(openAt(*peerCipher(), first, 0));
         }
-        // Nor does the block open as the connection's alone, nor as an
-        // earlier build's.
-        EXPECT_FALSE(openAt(*peerCipher(), first, 0));
     }
 }
 
@@ -203,7 +235,7 @@ TEST(ConnectionCipher, BlocksBoundToTheirReceiverOpenOnlyUnderItsNames)
 // opens in no other, and a header with neither mark is an earlier build's.
 TEST(ConnectionCipher, EachFramingIsKnownByItsMark)
 {
-    for (const BlockFraming framing : {BlockFraming::connection, BlockFraming::receiver}) {
+    for (const BlockFraming framing : boundFramings) {
         const auto sending = ConnectionCipher::opening(networkCipher(), framing, "bob");
         const std::string header = QZwire::cipherHeader(*sending);
         const std::string testBlock(QZwire::readCipherHeader(header).testBlock);
@@ -221,16 +253,19 @@ TEST(ConnectionCipher, EachFramingIsKnownByItsMark)
 
 TEST(ConnectionCipher, BlocksOfEveryLengthGoThrough)
 {
-    const auto [sending, receiving] = connection();
-    std::uint64_t number = 0;
-    for (const std::size_t length : {0u, 1u, 5u, 1000u, 128000u}) {
-        std::string data(length, '\0');
-        for (std::size_t i = 0; i < length; ++i)
-            data[i] = static_cast<char>((i * 7 + 3) % 256);
-        const auto opened = openAt(*receiving, blockOf(sending->encryptForSend(data, {number, false})), number);
-        ASSERT_TRUE(opened) << length << " bytes";
-        EXPECT_EQ(opened->data, data);
-        ++number;
+    for (const BlockFraming framing : boundFramings) {
+        SCOPED_TRACE(nameOf(framing));
+        const auto [sending, receiving] = connection(framing);
+        std::uint64_t number = 0;
+        for (const std::size_t length : {0u, 1u, 5u, 1000u, 128000u}) {
+            std::string data(length, '\0');
+            for (std::size_t i = 0; i < length; ++i)
+                data[i] = static_cast<char>((i * 7 + 3) % 256);
+            const auto opened = openAt(*receiving, blockOf(sending->encryptForSend(data, {number, false})), number);
+            ASSERT_TRUE(opened) << length << " bytes";
+            EXPECT_EQ(opened->data, data);
+            ++number;
+        }
     }
 }
 
@@ -241,7 +276,7 @@ TEST(ConnectionCipher, BlocksOfEveryLengthGoThrough)
 // made anew, byte for byte.
 TEST(ConnectionCipher, ABlockSealedInAUsedBufferIsTheOneSealedAnew)
 {
-    for (const BlockFraming framing : {BlockFraming::connection, BlockFraming::receiver}) {
+    for (const BlockFraming framing : boundFramings) {
         const auto sending = ConnectionCipher::opening(networkCipher(), framing, "bob");
         for (const std::size_t length : {0u, 1u, 1000u, 128000u}) {
             const std::string data(length, 'd');

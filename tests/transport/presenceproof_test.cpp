@@ -156,40 +156,58 @@ TEST(PresenceProof, AProvenAnswerSaysWhatTheNodesBuildDoesAndStrippingOnlyMakesI
     const auto isReceiverLine = [](const std::string& line) { return line == "blocks bound to their receiver"; };
     const auto isReceiverTag = [](const std::string& line) { return line.starts_with("receiver lines proof "); };
     const auto isReceiverPair = [&](const std::string& l) { return isReceiverLine(l) || isReceiverTag(l); };
-    const std::string connectionBuilds = without(today, isReceiverPair);
+    const auto isGcmLine = [](const std::string& line) {
+        return line == "blocks bound to their receiver under AES-256-GCM";
+    };
+    const auto isGcmTag = [](const std::string& line) { return line.starts_with("aes-gcm lines proof "); };
+    const std::string receiverBuilds =
+        without(today, [&](const std::string& l) { return isGcmLine(l) || isGcmTag(l); });
+    const std::string connectionBuilds = without(receiverBuilds, isReceiverPair);
     const std::string earlier = without(
         connectionBuilds, [&](const std::string& l) { return isReplyLine(l) || isBoundLine(l) || isLinesTag(l); });
     ASSERT_EQ(linesOf(earlier).size(), 6u) << "the packet, the token and the ping's tag";
     std::string otherLinesTag;
     std::string otherReceiverTag;
+    std::string otherGcmTag;
     for (const std::string& line : linesOf(answerLines(&key(), newToken(), "bob", "127.0.0.5", instance, false))) {
         if (isLinesTag(line))
             otherLinesTag = line;
         if (isReceiverTag(line))
             otherReceiverTag = line;
+        if (isGcmTag(line))
+            otherGcmTag = line;
     }
     const std::string receiverLine = "blocks bound to their receiver\r\n";
+    const std::string gcmLine = "blocks bound to their receiver under AES-256-GCM\r\n";
     const struct {
         const char* what;
         std::string body;
         bool replies;
         bool bound;
         bool toReceiver;
+        bool gcm;
     } cases[] = {
-        {"today's answer", today, true, true, true},
-        {"without \"blocks bound\"", without(today, isBoundLine), true, false, false},
-        {"without the tag of the newer lines", without(today, isLinesTag), true, false, false},
-        {"without the reply's line", without(today, isReplyLine), false, false, false},
-        {"without the receiver's line", without(today, isReceiverLine), true, true, false},
-        {"without the receiver's tag", without(today, isReceiverTag), true, true, false},
-        {"the build before this one's", connectionBuilds, true, true, false},
-        {"an earlier build's", earlier, false, false, false},
-        {"an earlier build's with \"blocks bound\" added", earlier + "blocks bound\r\n", false, false, false},
+        {"today's answer", today, true, true, true, true},
+        {"without \"blocks bound\"", without(today, isBoundLine), true, false, false, false},
+        {"without the tag of the newer lines", without(today, isLinesTag), true, false, false, false},
+        {"without the reply's line", without(today, isReplyLine), false, false, false, false},
+        {"without the receiver's line", without(today, isReceiverLine), true, true, false, false},
+        {"without the receiver's tag", without(today, isReceiverTag), true, true, false, false},
+        {"without the AES-256-GCM line", without(today, isGcmLine), true, true, true, false},
+        {"without the AES-256-GCM tag", without(today, isGcmTag), true, true, true, false},
+        {"the build before this one's", receiverBuilds, true, true, true, false},
+        {"the last build with blocks bound to their connection alone", connectionBuilds, true, true, false, false},
+        {"an earlier build's", earlier, false, false, false, false},
+        {"an earlier build's with \"blocks bound\" added", earlier + "blocks bound\r\n", false, false, false, false},
         {"with the newer lines of another answer", without(today, isLinesTag) + otherLinesTag + "\r\n", true, false,
-         false},
+         false, false},
         {"with the receiver's tag of another answer", without(today, isReceiverTag) + otherReceiverTag + "\r\n", true,
+         true, false, false},
+        {"with the AES-256-GCM tag of another answer", without(today, isGcmTag) + otherGcmTag + "\r\n", true, true,
          true, false},
-        {"the build before this one's with the receiver's line added", connectionBuilds + receiverLine, true, true,
+        {"the connection-bound build's with the receiver's line added", connectionBuilds + receiverLine, true, true,
+         false, false},
+        {"the build before this one's with the AES-256-GCM line added", receiverBuilds + gcmLine, true, true, true,
          false},
     };
     for (const auto& c : cases) {
@@ -198,6 +216,7 @@ TEST(PresenceProof, AProvenAnswerSaysWhatTheNodesBuildDoesAndStrippingOnlyMakesI
         EXPECT_EQ(answer.givesReplyProof, c.replies) << c.what;
         EXPECT_EQ(answer.bindsBlocks, c.bound) << c.what;
         EXPECT_EQ(answer.bindsToReceiver, c.toReceiver) << c.what;
+        EXPECT_EQ(answer.sealsWithGcm, c.gcm) << c.what;
         EXPECT_TRUE(earlierBuildsCheck(c.body, challenge, "127.0.0.5", instance)) << c.what;
         EXPECT_EQ(connectionBuildsCheck(c.body, challenge, "127.0.0.5", instance, c.replies), c.bound) << c.what;
     }
@@ -208,6 +227,7 @@ TEST(PresenceProof, AProvenAnswerSaysWhatTheNodesBuildDoesAndStrippingOnlyMakesI
         EXPECT_FALSE(answer.givesReplyProof) << what;
         EXPECT_FALSE(answer.bindsBlocks) << what;
         EXPECT_FALSE(answer.bindsToReceiver) << what;
+        EXPECT_FALSE(answer.sealsWithGcm) << what;
     }
 }
 

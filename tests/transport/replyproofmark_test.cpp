@@ -40,7 +40,7 @@ protected:
     }
 
     static presenceProof::PingAnswer answer(bool proven, bool replyLine, bool boundLine = false,
-                                            bool receiverLine = false)
+                                            bool receiverLine = false, bool gcmLine = false)
     {
         presenceProof::PingAnswer bobs;
         bobs.name = "bob";
@@ -52,6 +52,7 @@ protected:
         bobs.givesReplyProof = proven && replyLine;
         bobs.bindsBlocks = proven && boundLine;
         bobs.bindsToReceiver = bobs.bindsBlocks && receiverLine;
+        bobs.sealsWithGcm = bobs.bindsToReceiver && gcmLine;
         return bobs;
     }
 
@@ -135,32 +136,39 @@ TEST_F(ReplyProofMark, AnEncipheredMessageCarriesAChallengeOnlyToAPersonMarked)
 
 // Which framing bob is sent, and which of his framings are refused here,
 // follow the same rule: raised by proof alone, kept across runs in the move
-// records, lowered by no answer, only by the user's deletion.
+// records, lowered by no answer, only by the user's deletion. Whether his
+// blocks bound to him are sealed with AES-256-GCM or the node's cipher, as
+// binding, follows his latest proven answer either way.
 TEST_F(ReplyProofMark, WhatBobsBuildShowedIsRaisedByProofAndLoweredOnlyByTheUsersDeletion)
 {
     BlockFramings& framings = node->framings();
     // The lines a proven answer holds: none (an earlier build's, or one
-    // stripped of them), up to "blocks bound", or up to the receiver's line.
-    enum class Answer { unproven, provenBare, provenBound, provenReceiver };
+    // stripped of them), up to "blocks bound", up to the receiver's line, or
+    // up to the AES-256-GCM line.
+    enum class Answer { unproven, provenBare, provenBound, provenReceiver, provenGcm };
     const auto answers = [&](Answer a) {
         node->presence().pingAnswered(bobsPacket, sockets::nodeB,
                                       answer(a != Answer::unproven, a >= Answer::provenBound, a >= Answer::provenBound,
-                                             a == Answer::provenReceiver));
+                                             a >= Answer::provenReceiver, a == Answer::provenGcm));
     };
     records().forget("bob");
     knowPerson("bob", sockets::nodeB);
-    EXPECT_EQ(framings.takes("bob"), BlockFraming::receiver) << "bob never proved the key";
+    EXPECT_EQ(framings.takes("bob"), BlockFraming::receiverGcm) << "bob never proved the key";
     const struct {
         Answer answer;
         BlockFraming sent;
         const char* why;
     } walk[] = {
-        {Answer::unproven, BlockFraming::receiver, "an unproven answer"},
+        {Answer::unproven, BlockFraming::receiverGcm, "an unproven answer"},
         {Answer::provenBare, BlockFraming::earlier, "a proven answer of an earlier build"},
         {Answer::provenBound, BlockFraming::connection, "a proven answer of the build that binds to the connection"},
         {Answer::provenBare, BlockFraming::connection, "a proven answer stripped of the newer lines"},
         {Answer::unproven, BlockFraming::connection, "an unproven answer"},
         {Answer::provenReceiver, BlockFraming::receiver, "a proven answer with the receiver's line"},
+        {Answer::provenGcm, BlockFraming::receiverGcm, "a proven answer with the AES-256-GCM line"},
+        {Answer::provenReceiver, BlockFraming::receiver, "a proven answer of the build before: bob went back"},
+        {Answer::unproven, BlockFraming::receiver, "an unproven answer"},
+        {Answer::provenGcm, BlockFraming::receiverGcm, "bob came back to this build"},
         {Answer::provenBound, BlockFraming::receiver, "a proven answer stripped of the receiver's line"},
         {Answer::provenBare, BlockFraming::receiver, "a proven answer stripped of every newer line"},
     };
@@ -168,6 +176,19 @@ TEST_F(ReplyProofMark, WhatBobsBuildShowedIsRaisedByProofAndLoweredOnlyByTheUser
         answers(step.answer);
         EXPECT_EQ(framings.takes("bob"), step.sent) << step.why;
     }
+    // bob's node refused AES-256-GCM blocks as the build before does, which
+    // no proof can come with: the node's cipher for the run, until a proven
+    // reply to such blocks.
+    answers(Answer::provenGcm);
+    framings.noteRefusesGcm("Bob");
+    EXPECT_EQ(framings.takes("bob"), BlockFraming::receiver) << "refused AES-256-GCM blocks";
+    answers(Answer::provenGcm);
+    EXPECT_EQ(framings.takes("bob"), BlockFraming::receiver) << "refused in this run";
+    framings.noteTakes("bob", BlockFraming::receiverGcm, TestProofs::of(PersonProof::Kind::reply, "carl", {}));
+    EXPECT_EQ(framings.takes("bob"), BlockFraming::receiver) << "a proven reply of another";
+    framings.noteTakes("bob", BlockFraming::receiverGcm, TestProofs::of(PersonProof::Kind::reply, "bob", {}));
+    EXPECT_EQ(framings.takes("bob"), BlockFraming::receiverGcm) << "bob's proven reply to AES-256-GCM blocks";
+    answers(Answer::provenReceiver);
     EXPECT_TRUE(records().takesReceiverBound("bob")) << "kept for the next run";
     EXPECT_TRUE(records().takesBound("bob")) << "kept for the build before this one, which reads the record too";
 
@@ -182,6 +203,10 @@ TEST_F(ReplyProofMark, WhatBobsBuildShowedIsRaisedByProofAndLoweredOnlyByTheUser
         {PersonProof::Kind::openedMessage, BlockFraming::connection, BlockFraming::connection, "bound blocks"},
         {PersonProof::Kind::openedMessage, BlockFraming::receiver, BlockFraming::receiver, "blocks bound to us"},
         {PersonProof::Kind::openedMessage, BlockFraming::connection, BlockFraming::receiver, "lowered by no message"},
+        {PersonProof::Kind::openedMessage, BlockFraming::receiverGcm, BlockFraming::receiver,
+         "blocks bound to us under AES-256-GCM refuse no cipher"},
+        {PersonProof::Kind::openedMessage, BlockFraming::receiver, BlockFraming::receiver,
+         "the node's cipher after them"},
     };
     for (const auto& arrival : arrivals) {
         framings.noteSends("bob", arrival.came, TestProofs::of(arrival.proof, "bob", sockets::nodeB));
@@ -189,9 +214,11 @@ TEST_F(ReplyProofMark, WhatBobsBuildShowedIsRaisedByProofAndLoweredOnlyByTheUser
     }
     EXPECT_TRUE(records().sendsReceiverBound("bob")) << "kept for the next run";
     EXPECT_TRUE(records().sendsBound("bob")) << "kept for the build before this one";
+    EXPECT_EQ(framings.takes("bob"), BlockFraming::receiverGcm) << "a message of his came in AES-256-GCM blocks";
+    EXPECT_TRUE(records().takesGcm("bob")) << "kept for the next run";
 
     placeBobByHand();
-    EXPECT_EQ(framings.takes("bob"), BlockFraming::receiver) << "the user placed bob by hand";
+    EXPECT_EQ(framings.takes("bob"), BlockFraming::receiverGcm) << "the user placed bob by hand";
     EXPECT_EQ(framings.sends("bob"), BlockFraming::receiver) << "the user placed bob by hand";
     deleteBob();
     knowPerson("bob", sockets::nodeB);
@@ -218,6 +245,8 @@ TEST_F(ReplyProofMark, ANameNobodyHasOnRecordIsHeldToItsHighestFramingForTheRun)
     EXPECT_EQ(framings.sends("eve"), BlockFraming::receiver);
     framings.noteSends("fay", BlockFraming::receiver, TestProofs::of(PersonProof::Kind::openedMessage, "eve", {}));
     EXPECT_EQ(framings.sends("fay"), BlockFraming::earlier) << "a proof that speaks for another";
+    came("gil", BlockFraming::receiverGcm);
+    EXPECT_EQ(framings.sends("gil"), BlockFraming::receiver) << "either cipher of blocks bound to their receiver";
 }
 
 } // namespace
