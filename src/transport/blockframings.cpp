@@ -45,8 +45,12 @@ BlockFraming BlockFramings::takes(const std::string& name) const
 
 void BlockFramings::noteRefusesGcm(const std::string& name)
 {
-    if (refusedGcm.size() < maxNames)
-        refusedGcm.insert(text::fold(name));
+    // A full table starts again, rather than leave a new name to AES-256-GCM
+    // blocks that its node refuses at every try: the names it held cost one
+    // refused connection each, once more.
+    if (refusedGcm.size() >= maxNames)
+        refusedGcm.clear();
+    refusedGcm.insert(text::fold(name));
 }
 
 void BlockFramings::noteTakes(const std::string& name, BlockFraming framing, const PersonProof& proof)

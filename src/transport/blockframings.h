@@ -96,7 +96,7 @@ private:
     const QZnodePeople& people;
     std::map<std::string, BlockFraming> sendingBound;
     // Folded names of the people whose nodes refused the AES-256-GCM blocks
-    // in this run; at most maxNames.
+    // in this run; at most maxNames, emptied when full.
     std::set<std::string> refusedGcm;
     Refusal whenRefused;
 };

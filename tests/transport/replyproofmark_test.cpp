@@ -249,5 +249,19 @@ TEST_F(ReplyProofMark, ANameNobodyHasOnRecordIsHeldToItsHighestFramingForTheRun)
     EXPECT_EQ(framings.sends("gil"), BlockFraming::receiver) << "either cipher of blocks bound to their receiver";
 }
 
+// The build before refuses AES-256-GCM blocks at every try: each name that
+// refused them is sent the node's cipher for the run, however many names
+// refused them before it.
+TEST_F(ReplyProofMark, EveryNameThatRefusedAesGcmBlocksIsSentTheNodesCipher)
+{
+    BlockFramings& framings = node->framings();
+    for (std::size_t i = 0; i < BlockFramings::maxNames; ++i)
+        framings.noteRefusesGcm("name" + std::to_string(i));
+    EXPECT_EQ(framings.takes("NAME1"), BlockFraming::receiver);
+    framings.noteRefusesGcm("bob");
+    EXPECT_EQ(framings.takes("bob"), BlockFraming::receiver) << "past the table's bound";
+    EXPECT_EQ(framings.takes("carl"), BlockFraming::receiverGcm) << "refused nothing";
+}
+
 } // namespace
 } // namespace velloq::testing::receiving
