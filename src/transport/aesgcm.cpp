@@ -15,6 +15,15 @@ const EVP_CIPHER* cipher()
     return fetched;
 }
 
+} // namespace
+
+void prepare()
+{
+    cipher();
+}
+
+namespace {
+
 using Context = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 Context keyed(bool sealing, std::span<const unsigned char, keyBytes> key, std::span<const unsigned char, ivBytes> iv)

@@ -17,6 +17,11 @@ inline constexpr std::size_t keyBytes = 32;
 inline constexpr std::size_t ivBytes = 12;
 inline constexpr std::size_t tagBytes = 16;
 
+// Loads OpenSSL's AES-256-GCM, which its first use would otherwise do in
+// the first block of a message, a few milliseconds on its road: for the
+// network's cipher, once, as it is made.
+void prepare();
+
 // Seals data in place under key and iv, and writes its tag to tag. False
 // when OpenSSL cannot, or data is longer than it takes in one call.
 bool seal(std::span<const unsigned char, keyBytes> key, std::span<const unsigned char, ivBytes> iv,

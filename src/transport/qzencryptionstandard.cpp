@@ -1,6 +1,7 @@
 #include "transport/qzencryptionstandard.h"
 
 #include "platform/exceptions.h"
+#include "transport/aesgcm.h"
 
 #include <sodium.h>
 
@@ -51,6 +52,7 @@ QZencryptionStandard::QZencryptionStandard(const std::string& password)
     connectionKey_ = derivedKey(*key, connectionSubkey, connectionContext);
     key->seal();
     key_ = std::move(key);
+    aesGcm::prepare();
 }
 
 QZencryptionStandard::~QZencryptionStandard() = default;
