@@ -77,18 +77,19 @@ Aead nodeGcm(const Bytes& key)
     return {"OpenSSL AES-256-GCM (aesGcm, in place after a copy)", velloq::aesGcm::tagBytes,
             [key](Bytes& out, const Bytes& data, const Bytes& nonce) {
                 std::copy(data.begin(), data.end(), out.begin() + velloq::aesGcm::tagBytes);
-                velloq::aesGcm::seal(std::span<const unsigned char, velloq::aesGcm::keyBytes>(key.data(), 32),
-                                     std::span<const unsigned char, velloq::aesGcm::ivBytes>(nonce.data(), 12),
-                                     std::span(out).subspan(velloq::aesGcm::tagBytes),
-                                     std::span<unsigned char, velloq::aesGcm::tagBytes>(out.data(), 16));
+                velloq::aesGcm::seal(
+                    std::span<const unsigned char, velloq::aesGcm::keyBytes>(key.data(), velloq::aesGcm::keyBytes),
+                    std::span<const unsigned char, velloq::aesGcm::ivBytes>(nonce.data(), velloq::aesGcm::ivBytes),
+                    std::span(out).subspan(velloq::aesGcm::tagBytes),
+                    std::span<unsigned char, velloq::aesGcm::tagBytes>(out.data(), velloq::aesGcm::tagBytes));
             },
             [key](Bytes& data, const Bytes& sealed, const Bytes& nonce) {
                 Bytes work(sealed);
-                const bool opened =
-                    velloq::aesGcm::open(std::span<const unsigned char, velloq::aesGcm::keyBytes>(key.data(), 32),
-                                         std::span<const unsigned char, velloq::aesGcm::ivBytes>(nonce.data(), 12),
-                                         std::span(work).subspan(velloq::aesGcm::tagBytes),
-                                         std::span<const unsigned char, velloq::aesGcm::tagBytes>(work.data(), 16));
+                const bool opened = velloq::aesGcm::open(
+                    std::span<const unsigned char, velloq::aesGcm::keyBytes>(key.data(), velloq::aesGcm::keyBytes),
+                    std::span<const unsigned char, velloq::aesGcm::ivBytes>(nonce.data(), velloq::aesGcm::ivBytes),
+                    std::span(work).subspan(velloq::aesGcm::tagBytes),
+                    std::span<const unsigned char, velloq::aesGcm::tagBytes>(work.data(), velloq::aesGcm::tagBytes));
                 std::copy(work.begin() + velloq::aesGcm::tagBytes, work.end(), data.begin());
                 return opened;
             }};

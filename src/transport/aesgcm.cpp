@@ -15,15 +15,6 @@ const EVP_CIPHER* cipher()
     return fetched;
 }
 
-} // namespace
-
-void prepare()
-{
-    cipher();
-}
-
-namespace {
-
 using Context = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 Context keyed(bool sealing, std::span<const unsigned char, keyBytes> key, std::span<const unsigned char, ivBytes> iv)
@@ -36,6 +27,11 @@ Context keyed(bool sealing, std::span<const unsigned char, keyBytes> key, std::s
 }
 
 } // namespace
+
+void prepare()
+{
+    cipher();
+}
 
 bool seal(std::span<const unsigned char, keyBytes> key, std::span<const unsigned char, ivBytes> iv,
           std::span<unsigned char> data, std::span<unsigned char, tagBytes> tag)

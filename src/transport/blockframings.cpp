@@ -31,13 +31,15 @@ QZdestinationList::BoundTo boundTo(BlockFraming framing)
 
 BlockFraming BlockFramings::takes(const std::string& name) const
 {
-    const bool gcmRefused = refusedGcm.contains(text::fold(name));
+    // Blocks bound to their receiver, under the cipher this run leaves them.
+    const BlockFraming toReceiver =
+        refusedGcm.contains(text::fold(name)) ? BlockFraming::receiver : BlockFraming::receiverGcm;
     const auto list = people.destinations();
     if (!list)
-        return gcmRefused ? BlockFraming::receiver : BlockFraming::receiverGcm;
+        return toReceiver;
     const MoveRecords& records = list->moveRecords();
     if (!records.answersChallenges(name) || records.takesGcm(name))
-        return gcmRefused ? BlockFraming::receiver : BlockFraming::receiverGcm;
+        return toReceiver;
     if (records.takesReceiverBound(name))
         return BlockFraming::receiver;
     return records.takesBound(name) ? BlockFraming::connection : BlockFraming::earlier;
