@@ -117,6 +117,10 @@ private:
                 from->write(bytes);
         });
         QObject::connect(to, &QTcpSocket::disconnected, [from] { from->disconnectFromHost(); });
+        // A node behind that refuses the connection never connected, so never
+        // disconnects: its sender is closed as the node would have closed it,
+        // not left to its own time-out.
+        QObject::connect(to, &QTcpSocket::errorOccurred, [from] { from->disconnectFromHost(); });
         QObject::connect(from, &QTcpSocket::disconnected, [to] { to->disconnectFromHost(); });
         to->connectToHost(QString::fromStdString(nodeAddress), static_cast<quint16>(port));
         // What came before the handlers were in place.
