@@ -30,7 +30,7 @@ install(FILES ${packagingDir}/changelog.gz DESTINATION share/doc/velloq)
 install(FILES ${PROJECT_SOURCE_DIR}/data/org.velloq.Velloq.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/data/org.velloq.Velloq.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# cpack -G DEB: a package for Debian 12. The shared libraries it needs are
+# cpack -G DEB: a package for Debian 12. The shared libraries it links are
 # found by dpkg-shlibdeps; the GStreamer plug-ins play the sounds, and the
 # Avahi daemon, the freedesktop sound theme and xdg-utils (xdg-open, which
 # opens received files and the manual with the desktop's programs) are
@@ -55,6 +55,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+# OpenSSL's libcrypto is loaded when a network password needs it, so
+# dpkg-shlibdeps does not see it: it is named here.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, libssl3 (>= 3.0.0)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon, sound-theme-freedesktop, xdg-utils")
 include(CPack)

@@ -4,6 +4,8 @@
 // node's XSalsa20-Poly1305 a core where the processor has AES instructions,
 // and available on every processor (libsodium's own AES-GCM is not).
 //
+// OpenSSL is loaded on the first call, not at the program's start.
+//
 // Each call keys a context of its own and frees it before it returns, so
 // that the expanded key lies in OpenSSL's memory only while one block is
 // sealed or opened (OpenSSL wipes it when it frees the context); calls may
@@ -19,7 +21,8 @@ inline constexpr std::size_t tagBytes = 16;
 
 // Loads OpenSSL's AES-256-GCM, which its first use would otherwise do in
 // the first block of a message, a few milliseconds on its road: for the
-// network's cipher, once, as it is made.
+// network's cipher, once, as it is made. Throws RuntimeException, naming
+// the library and what failed, where it cannot be loaded.
 void prepare();
 
 // Seals data in place under key and iv, and writes its tag to tag. False

@@ -480,8 +480,9 @@ TEST(Package, TheDebianPackageHoldsTheInstallationAndNamesWhatItNeeds)
 
     const ToolRun depends = runTool("dpkg-deb", {"--field", qt(package), "Depends"}, ToolOutput::standardOutput);
     ASSERT_TRUE(depends.succeeded()) << depends.exitCode;
-    for (const char* needed :
-         {"libqt6widgets6", "libqt6multimedia6", "libsodium23", "libavahi-client3", "gstreamer1.0-plugins-good"})
+    // libcrypto is loaded as a password needs it, unseen by dpkg-shlibdeps.
+    for (const char* needed : {"libqt6widgets6", "libqt6multimedia6", "libsodium23", "libavahi-client3",
+                               "gstreamer1.0-plugins-good", "libssl3"})
         EXPECT_NE(depends.output.find(needed), std::string::npos) << needed << " is not in: " << depends.output;
     // xdg-open, where the desktop has not brought it, opens received files
     // and the manual with the desktop's programs.
