@@ -276,12 +276,25 @@ wait_for_strip() {
   return 1
 }
 
+# Waits until the window is out of its strip, whatever width it comes out
+# at, or fails saying what it is.
+wait_out() {
+  local tick
+  for ((tick = 0; tick < 100; tick++)); do
+    window_frame
+    ((width > 5)) && return 0
+    sleep 0.1
+  done
+  echo "the window stays a strip: ${width}x${height} at ${left},${top}" >&2
+  return 1
+}
+
 # The window out of its strip on the left edge, the pointer resting on it.
 bring_out() {
   window_frame
   if ((width == 5)); then
     point_at $((left + 2)) $((top + 60))
-    wait_for 10 sh -c "xwininfo -id $window | grep -q 'Width: 130'"
+    wait_out
     sleep 0.5
   fi
   window_frame
