@@ -46,6 +46,13 @@ struct Loaded {
     std::string failure;
 };
 
+// What the dynamic loader last said went wrong; it may have said nothing.
+std::string loaderFailure()
+{
+    const char* said = dlerror();
+    return said ? said : "the dynamic loader gives no reason";
+}
+
 template <typename Call> bool resolve(void* library, const char* name, Call& call)
 {
     call = reinterpret_cast<Call>(dlsym(library, name));
@@ -57,7 +64,7 @@ Loaded load()
     // Never closed: the cipher lives as long as the process.
     void* const library = dlopen(libcryptoName, RTLD_NOW | RTLD_LOCAL);
     if (!library)
-        return {std::nullopt, dlerror()};
+        return {std::nullopt, loaderFailure()};
     Libcrypto calls{};
     decltype(&EVP_CIPHER_fetch) fetch = nullptr;
     if (!resolve(library, "EVP_CIPHER_fetch", fetch) || !resolve(library, "EVP_CIPHER_CTX_new", calls.contextNew)
@@ -68,7 +75,7 @@ Loaded load()
         || !resolve(library, "EVP_DecryptUpdate", calls.decryptUpdate)
         || !resolve(library, "EVP_DecryptFinal_ex", calls.decryptFinal)
         || !resolve(library, "EVP_CIPHER_CTX_ctrl", calls.control))
-        return {std::nullopt, dlerror()};
+        return {std::nullopt, loaderFailure()};
     // The fetch also starts OpenSSL, reading the system's configuration, on
     // the thread that loads the library: started by a worker's first block
     // instead, it would keep that thread's error state until the thread
