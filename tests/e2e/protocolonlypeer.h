@@ -7,25 +7,19 @@
 // connection whose blocks it cannot open, as such a program does with bytes
 // that do not decipher. It sends its own messages in that framing.
 #include "support/impostor.h"
+#include "support/peerlistener.h"
 #include "support/peersocket.h"
 
 #include "transport/qzencryptionstandard.h"
 #include "transport/qzwire.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace velloq::testing::e2e {
@@ -39,22 +33,11 @@ public:
         , name_(name)
         , network_(password)
     {
-        listener_ = listenAsPeer(address, port, 8);
-        if (listener_ >= 0)
-            thread_ = std::thread([this] { answerUntilStopped(); });
-    }
-    ~ProtocolOnlyPeer()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (listener_ >= 0)
-            ::close(listener_);
     }
     ProtocolOnlyPeer(const ProtocolOnlyPeer&) = delete;
     ProtocolOnlyPeer& operator=(const ProtocolOnlyPeer&) = delete;
 
-    bool listening() const { return listener_ >= 0; }
+    bool listening() const { return listener_.listening(); }
     // The opened text of each message it took (pings among them).
     std::vector<std::string> taken() const
     {
@@ -82,25 +65,6 @@ public:
     }
 
 private:
-    void answerUntilStopped()
-    {
-        while (!stop_) {
-            pollfd waiting{listener_, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) <= 0)
-                continue;
-            const int fd = ::accept(listener_, nullptr, nullptr);
-            if (fd < 0)
-                continue;
-            timeval timeout{10, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-            answer(fd);
-            ::close(fd);
-            // Wakes the test's event loop, which waits for what it did.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
-        }
-    }
-
     // Reads one message on fd and answers it, or ends the connection.
     void answer(int fd)
     {
@@ -159,12 +123,10 @@ private:
     std::int32_t port_;
     std::string name_;
     QZencryptionStandard network_;
-    int listener_ = -1;
-    std::atomic<bool> stop_{false};
     std::atomic<int> unopened_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> taken_;
-    std::thread thread_;
+    PeerListener listener_{address_, port_, [this](int fd) { answer(fd); }};
 };
 
 } // namespace velloq::testing::e2e

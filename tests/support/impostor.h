@@ -1,24 +1,19 @@
 #pragma once
 // Somebody on the network who answers as a known person without the network
 // key, for the tests and benchmarks of who may move a person's address.
+#include "support/peerlistener.h"
 #include "support/peersocket.h"
 
 #include "transport/qzwire.h"
 
-#include <QCoreApplication>
 #include <QHostAddress>
-#include <QMetaObject>
 #include <QUdpSocket>
 
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace velloq::testing {
@@ -58,50 +53,24 @@ public:
         , name_(name)
         , reply_(reply.empty() ? plainAnswerOf(name) : std::move(reply))
     {
-        listener_ = listenAsPeer(address, port, 8);
-        listening_ = listener_ >= 0;
-        if (listening_)
-            thread_ = std::thread([this] { answerUntilStopped(); });
-    }
-    ~Impostor()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (listening_)
-            ::close(listener_);
     }
     Impostor(const Impostor&) = delete;
     Impostor& operator=(const Impostor&) = delete;
 
-    bool listening() const { return listening_; }
+    bool listening() const { return listener_.listening(); }
     // Connections answered and closed by their sender.
     int answered() const { return answered_; }
 
     void sayHelloTo(const std::string& to) { sayHello(address_, to, port_, name_); }
 
 private:
-    void answerUntilStopped()
+    void answer(int fd)
     {
-        while (!stop_) {
-            pollfd waiting{listener_, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) <= 0)
-                continue;
-            const int fd = ::accept(listener_, nullptr, nullptr);
-            if (fd < 0)
-                continue;
-            timeval timeout{10, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-            char buffer[4096];
-            if (::recv(fd, buffer, sizeof buffer, 0) > 0 && sendAll(fd, reply_)) {
-                // The sender has read the reply once it closes.
-                while (::recv(fd, buffer, sizeof buffer, 0) > 0) {}
-                ++answered_;
-                // Wakes the test's event loop, which waits for the count.
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
-            }
-            ::close(fd);
+        char buffer[4096];
+        if (::recv(fd, buffer, sizeof buffer, 0) > 0 && sendAll(fd, reply_)) {
+            // The sender has read the reply once it closes.
+            while (::recv(fd, buffer, sizeof buffer, 0) > 0) {}
+            ++answered_;
         }
     }
 
@@ -109,11 +78,8 @@ private:
     std::int32_t port_;
     std::string name_;
     std::string reply_;
-    int listener_ = -1;
-    bool listening_ = false;
-    std::atomic<bool> stop_{false};
     std::atomic<int> answered_{0};
-    std::thread thread_;
+    PeerListener listener_{address_, port_, [this](int fd) { answer(fd); }};
 };
 
 } // namespace velloq::testing
