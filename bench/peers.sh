@@ -372,7 +372,12 @@ for set in "${chosen[@]}"; do
     echo "   $load cores kept busy by loops of the script's own; load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
     declare -A times=() peaks=() refused=() sent_cpu=() received_cpu=()
     for round in $(seq 0 "$rounds"); do
-      for how in "${tools[@]}"; do
+      # Each round starts one carry further along the list, so that no carry
+      # always follows the same one: what a carry leaves the machine doing
+      # (its files' writeback, the caches it filled) falls on a different
+      # carry in each round.
+      for ((i = 0; i < ${#tools[@]}; i++)); do
+        how=${tools[(i + round) % ${#tools[@]}]}
         [[ -n ${refused[$how]:-} ]] && continue
         after=
         if [[ -n $first ]]; then
