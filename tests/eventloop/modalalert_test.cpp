@@ -4,13 +4,14 @@
 // does. A modal loop run on the thread's own stack would be left in the
 // middle of its dispatch by such a yield, and the outer loop would then
 // dispatch from the inner one's list: GLib aborts on it.
+#include "openalert.h"
+
 #include "app/desktopapplication.h"
 #include "foundation/systemalerts.h"
 #include "platform/threads.h"
 #include "support/eventwait.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -18,15 +19,6 @@
 
 namespace velloq::testing {
 namespace {
-
-// The alert box that is open, or nullptr.
-QMessageBox* openAlert()
-{
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
-            return box;
-    return nullptr;
-}
 
 TEST(ModalAlert, AnAlertFromACooperativeThreadWaitsWhileTheLoopsHandlersYield)
 {
