@@ -278,11 +278,16 @@ protected:
              << countOf(*bob, {"filed"}) << "; store " << storeListing("bob") << "; auto-save" << listing(autoSave)
              << "; attachments" << listing(scratch / "bob" / "attachments") << "; ann "
              << ::testing::PrintToString(person(*bob, "ann")) << "; dora "
-             << ::testing::PrintToString(person(*bob, "dora")) << "; ann's replies proven "
-             << MoveRecords(std::make_shared<FolderItem>(scratch / "bob" / "move records")).provesReplies("ann")
+             << ::testing::PrintToString(person(*bob, "dora")) << "; ann's replies proven " << annsRepliesProven()
              << "; receipts at ann " << countOf(*ann, {"pulse-ended"}) << "; messages at ann "
              << messagesReceived(*ann);
         return text.str();
+    }
+
+    // Whether bob's move records, as saved, hold that ann's answers prove the key.
+    bool annsRepliesProven() const
+    {
+        return MoveRecords(std::make_shared<FolderItem>(scratch / "bob" / "move records")).provesReplies("ann");
     }
 
     const std::int32_t port = addresses::testPort();
@@ -325,10 +330,14 @@ TEST_P(RearrangedPlaysTest, ARearrangedOrLatePlayChangesNothing)
         bob = start("bob", bobAddress, row().later);
     }
     // What bob holds of ann's replies is settled before the play: his own
-    // checks may ping her at any time, and her answer proves it. The
-    // previous build keeps no such mark.
-    if (!previous())
+    // checks may ping her at any time, and her answer proves it. The mark
+    // reaches his records on disk, which the trace reads, a moment after the
+    // answer. The previous build keeps no such mark.
+    if (!previous()) {
         ping(*bob, annAddress);
+        EXPECT_TRUE(processEventsUntil([&] { return annsRepliesProven(); }))
+            << "bob's records never showed ann's proven answer";
+    }
     settle({ann.get(), bob.get()});
     const std::string before = trace();
 
