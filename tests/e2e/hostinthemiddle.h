@@ -44,7 +44,7 @@ public:
     // connection closes without a reply.
     using Answering = std::function<std::optional<std::string>(const Connection& connection)>;
     // Whether to spoil a connection, from its bytes so far; nothing: not yet
-    // known. Asked until it says.
+    // known. Asked until it says, and not again.
     using Spoiling = std::function<std::optional<bool>(const std::string& sent)>;
 
     static std::optional<std::string> asItCame(const Connection& c) { return c.answer; }
@@ -116,6 +116,9 @@ private:
         std::unique_ptr<QTcpSocket> node;
         // The sender's bytes are held until the host knows whether to spoil them.
         bool decided = false;
+        // The rule's answer, once it gave one: it is asked once, and the
+        // byte it spoils may come after its answer.
+        std::optional<bool> spoil;
         std::size_t written = 0;
         bool answered = false;
         // The connection to the node behind was made.
@@ -154,11 +157,12 @@ private:
     {
         link.record->sent += link.sender->readAll().toStdString();
         if (!link.decided) {
-            const std::optional<bool> spoil = spoiling(link.record->sent);
+            if (!link.spoil)
+                link.spoil = spoiling(link.record->sent);
             const auto length = firstBlockLength(link.record->sent);
-            if (!spoil)
+            if (!link.spoil)
                 return;
-            if (*spoil) {
+            if (*link.spoil) {
                 // One byte inside the first block's sealed text, once it came.
                 const QZwire::CipherHeader header = QZwire::readCipherHeader(link.record->sent);
                 const std::size_t at = link.record->sent.find('.', header.length) + 1 + (length ? *length / 2 : 0);
