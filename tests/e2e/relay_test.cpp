@@ -149,6 +149,10 @@ TEST_F(RelayTest, AServerThatStopsServingIsNoLongerPlannedThrough)
     auto ann = start("ann", annAddress, Role::sender);
     ping(*ann, hubAddress);
     ASSERT_EQ(person(*ann, "hub").back(), "s");
+    // Her question to the server she found and its answer, which still
+    // names hub a server, come and go first: arriving after the ping below,
+    // the answer would show hub a server again.
+    settle({ann.get(), hub.get()});
 
     hub->command({"set-server", "0"});
     ASSERT_TRUE(hub->waitForLine({"done", "set-server"}));
