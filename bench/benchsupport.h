@@ -68,6 +68,24 @@ inline std::string loadAverage()
     return one + " " + five + " " + fifteen + " (1, 5, 15 min)";
 }
 
+// The room the system gives a connection's received bytes: the most a
+// program may ask for, and the least, first and most the system sizes on its
+// own. A receiver that leaves its socket unread while it writes leans on this
+// room, and it differs between machines (Debian's own is 208 KiB a program
+// may ask for, 6 MiB the system may size), so every figure comes with it.
+inline std::string socketRoom()
+{
+    const auto read = [](const char* path) {
+        std::ifstream file(path);
+        std::string value;
+        std::getline(file, value);
+        std::replace(value.begin(), value.end(), '\t', ' ');
+        return value.empty() ? std::string("unknown") : value;
+    };
+    return "net.core.rmem_max " + read("/proc/sys/net/core/rmem_max") + ", net.ipv4.tcp_rmem "
+           + read("/proc/sys/net/ipv4/tcp_rmem");
+}
+
 // A port free on both addresses right now.
 inline int freePort()
 {

@@ -346,6 +346,9 @@ stop_busy() {
 }
 IFS=, read -r -a loads <<<"$busy"
 echo "peers.sh: $rounds rounds after a warm-up, scale $scale, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+# A receiver that leaves its socket unread while it writes leans on the room
+# the system gives received bytes, which differs between machines.
+echo "peers.sh: socket room: net.core.rmem_max $(cat /proc/sys/net/core/rmem_max), net.ipv4.tcp_rmem $(tr '\t' ' ' </proc/sys/net/ipv4/tcp_rmem)"
 ((link_mbit > 0)) && echo "peers.sh: every carry crosses a link of $link_mbit Mbit/s"
 [[ -n $before ]] && echo "peers.sh: the rows @before are carried by $before"
 IFS=, read -r -a chosen <<<"$sets"
