@@ -68,12 +68,17 @@ inline std::string loadAverage()
     return one + " " + five + " " + fifteen + " (1, 5, 15 min)";
 }
 
-// The room the system gives a connection's received bytes: the most a
-// program may ask for, and the least, first and most the system sizes on its
-// own. A receiver that leaves its socket unread while it writes leans on this
-// room, and it differs between machines (Debian's own is 208 KiB a program
-// may ask for, 6 MiB the system may size), so every figure comes with it.
-inline std::string socketRoom()
+// The system's TCP settings a carry on loopback hangs on, which differ
+// between machines, so every figure comes with them. The congestion control
+// first: one that paces its sending (BBR) makes the sender's system wake on
+// a timer and send in smaller pieces, which costs the sending end more
+// processor time and a carry on two cores its pace; Debian's own is cubic,
+// which does not pace. Then the room the system gives a connection's
+// received bytes: the most a program may ask for, and the least, first and
+// most the system sizes on its own. A receiver that leaves its socket unread
+// while it writes leans on this room (Debian's own is 208 KiB a program may
+// ask for, 6 MiB the system may size).
+inline std::string tcpSettings()
 {
     const auto read = [](const char* path) {
         std::ifstream file(path);
@@ -82,8 +87,8 @@ inline std::string socketRoom()
         std::replace(value.begin(), value.end(), '\t', ' ');
         return value.empty() ? std::string("unknown") : value;
     };
-    return "net.core.rmem_max " + read("/proc/sys/net/core/rmem_max") + ", net.ipv4.tcp_rmem "
-           + read("/proc/sys/net/ipv4/tcp_rmem");
+    return "congestion control " + read("/proc/sys/net/ipv4/tcp_congestion_control") + ", net.core.rmem_max "
+           + read("/proc/sys/net/core/rmem_max") + ", net.ipv4.tcp_rmem " + read("/proc/sys/net/ipv4/tcp_rmem");
 }
 
 // A port free on both addresses right now.

@@ -16,6 +16,7 @@
 #
 #   bench/peers.sh [--rounds N] [--scale full|small] [--sets LIST] [--tools LIST] [--link-mbit N]
 #                  [--shaped RATES] [--waits] [--busy LIST] [--before RUNNER] [--closing]
+#                  [--congestion NAME]
 #
 #   --rounds N   rounds after the warm-up (default 3)
 #   --scale      full (default): 1 GiB, 8 000 x 4 KiB, 100 000 x 1 KiB,
@@ -54,6 +55,10 @@
 #                rsync daemon and the four carries by the nodes, with
 #                nothing else running and with half the cores busy (the
 #                other options still apply after it)
+#   --congestion NAME  the TCP congestion control of the carries on loopback
+#                (for instance cubic, Debian's own, on a machine that paces
+#                with bbr); it must be one the system lets a namespace
+#                choose (net.ipv4.tcp_allowed_congestion_control)
 #   --waits      every carry by the nodes runs under bench/threadwaits.py,
 #                which prints, for each node, where each of its threads
 #                spent the carry (running, waiting for the disk or the page
@@ -77,6 +82,7 @@ shaped=
 waits=0
 busy=0
 before=
+congestion=
 while (($#)); do
   case "$1" in
     --rounds) rounds="$2"; shift 2 ;;
@@ -88,11 +94,12 @@ while (($#)); do
     --waits) waits=1; shift ;;
     --busy) busy="$2"; shift 2 ;;
     --before) before="$2"; shift 2 ;;
+    --congestion) congestion="$2"; shift 2 ;;
     --closing)
       rounds=5 sets=big,film busy="0,$(($(nproc) / 2))"
       only=velloq-plain-raw,velloq-plain-default,velloq-cipher-raw,velloq-cipher-default
       shift ;;
-    *) echo "usage: $0 [--rounds N] [--scale full|small] [--sets LIST] [--tools LIST] [--link-mbit N] [--shaped RATES] [--waits] [--busy LIST] [--before RUNNER] [--closing]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--rounds N] [--scale full|small] [--sets LIST] [--tools LIST] [--link-mbit N] [--shaped RATES] [--waits] [--busy LIST] [--before RUNNER] [--closing] [--congestion NAME]" >&2; exit 2 ;;
   esac
 done
 if [[ -n $shaped && ! $shaped =~ ^[0-9]+(,[0-9]+)*$ ]]; then
@@ -109,6 +116,11 @@ if [[ -n $before ]]; then
     echo "peers.sh: --before takes a node runner, and $before is none" >&2
     exit 2
   fi
+fi
+if [[ -n $congestion ]] && ! tr ' ' '\n' </proc/sys/net/ipv4/tcp_allowed_congestion_control | grep -qx -- "$congestion"; then
+  echo "peers.sh: --congestion takes one of the congestion controls a namespace may choose" \
+    "($(cat /proc/sys/net/ipv4/tcp_allowed_congestion_control)), not $congestion" >&2
+  exit 2
 fi
 if ! [[ $link_mbit =~ ^[0-9]+$ ]]; then
   echo "peers.sh: --link-mbit takes a whole number of Mbit/s, not $link_mbit" >&2
@@ -136,10 +148,12 @@ if [[ -z ${PEERS_BENCH_INSIDE:-} ]]; then
   inside=(--rounds "$rounds" --scale "$scale" --sets "$sets" --tools "$only" --link-mbit "$link_mbit" --busy "$busy")
   [[ -n $before ]] && inside+=(--before "$before")
   [[ -n $shaped ]] && inside+=(--shaped "$shaped")
+  [[ -n $congestion ]] && inside+=(--congestion "$congestion")
   ((waits)) && inside+=(--waits)
   # The shaped link mounts the interfaces' folder of its namespace.
   exec unshare -n ${shaped:+-m} sh -c 'ip link set lo up && exec "$@"' sh "$0" "${inside[@]}"
 fi
+[[ -n $congestion ]] && sysctl -q -w net.ipv4.tcp_congestion_control="$congestion"
 
 # Every byte between the two sides crosses the namespace's loopback: its
 # token bucket stands for the link.
@@ -346,9 +360,11 @@ stop_busy() {
 }
 IFS=, read -r -a loads <<<"$busy"
 echo "peers.sh: $rounds rounds after a warm-up, scale $scale, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-# A receiver that leaves its socket unread while it writes leans on the room
-# the system gives received bytes, which differs between machines.
-echo "peers.sh: socket room: net.core.rmem_max $(cat /proc/sys/net/core/rmem_max), net.ipv4.tcp_rmem $(tr '\t' ' ' </proc/sys/net/ipv4/tcp_rmem)"
+# A sender's cost hangs on whether its system paces the sending, and a
+# receiver that leaves its socket unread while it writes on the room the
+# system gives received bytes; both differ between machines.
+echo "peers.sh: TCP: congestion control $(cat /proc/sys/net/ipv4/tcp_congestion_control)," \
+  "net.core.rmem_max $(cat /proc/sys/net/core/rmem_max), net.ipv4.tcp_rmem $(tr '\t' ' ' </proc/sys/net/ipv4/tcp_rmem)"
 ((link_mbit > 0)) && echo "peers.sh: every carry crosses a link of $link_mbit Mbit/s"
 [[ -n $before ]] && echo "peers.sh: the rows @before are carried by $before"
 IFS=, read -r -a chosen <<<"$sets"

@@ -14,8 +14,8 @@
 // resident memory (VmHWM). With two cores it does the same pinned to two of
 // the cores it may use (as under taskset); the node runners it starts are
 // pinned with it. The load average before and after tells how busy the
-// machine was, and the system's room for received bytes how much a receiver
-// may leave unread.
+// machine was, and the system's TCP settings (its congestion control, its
+// room for received bytes) what the loopback carries hang on.
 #include "benchsupport.h"
 
 #include <QCoreApplication>
@@ -321,7 +321,7 @@ void run(const Options& options)
     std::printf("bundle: %ju bytes (%.0f MiB), %s -> %s, %d rounds\n", options.size,
                 static_cast<double>(options.size) / (1 << 20), senderAddress.c_str(), receiverAddress.c_str(),
                 options.rounds);
-    std::printf("socket room: %s\n", socketRoom().c_str());
+    std::printf("TCP: %s\n", tcpSettings().c_str());
     const std::vector<int> cores = allowedCores();
     if (options.allCores)
         bench.phase("all " + std::to_string(cores.size()) + " cores");
