@@ -5,7 +5,6 @@
 #include "platform/exceptions.h"
 #include "transport/qzwire.h"
 
-#include <algorithm>
 #include <numeric>
 #include <utility>
 
@@ -27,9 +26,7 @@ QZwireBundle::~QZwireBundle()
 
 std::size_t QZwireBundle::heldBytes() const
 {
-    return (placing_ ? placing_->bytes() : 0) + (placer_ ? placer_->heldBytes() : 0)
-           + std::accumulate(spareArrivals_.begin(), spareArrivals_.end(), std::size_t{0},
-                             [](std::size_t held, const std::string& spare) { return held + spare.capacity(); })
+    return (placing_ ? placing_->bytes() : 0) + (placer_ ? placer_->heldBytes() : 0) + spareArrival_.capacity()
            + std::accumulate(bundleDigests_.begin(), bundleDigests_.end(), std::size_t{0},
                              [](std::size_t held, const BundleDigest& digest) { return held + digest.heldBytes(); });
 }
@@ -172,34 +169,9 @@ bool QZwireBundle::takeCarried()
 
 void QZwireBundle::keepSpareArrival(std::string buffer)
 {
-    // Two: the next arrival mostly finds one that holds it, and they are
-    // charged to the memory that every receiving connection shares.
-    constexpr std::size_t maxSpareArrivals = 2;
-    if (spareArrivals_.size() < maxSpareArrivals) {
-        spareArrivals_.push_back(std::move(buffer));
-        return;
-    }
-    const auto smallest = std::ranges::min_element(spareArrivals_, {}, &std::string::capacity);
-    if (smallest->capacity() < buffer.capacity())
-        *smallest = std::move(buffer);
-}
-
-std::string QZwireBundle::takeSpareArrival(std::size_t length)
-{
-    if (spareArrivals_.empty())
-        return {};
-    // The smallest that holds length bytes; the largest when none does.
-    auto chosen = spareArrivals_.begin();
-    for (auto spare = spareArrivals_.begin(); spare != spareArrivals_.end(); ++spare) {
-        const bool holds = spare->capacity() >= length;
-        const bool chosenHolds = chosen->capacity() >= length;
-        if (holds ? !chosenHolds || spare->capacity() < chosen->capacity()
-                  : !chosenHolds && spare->capacity() > chosen->capacity())
-            chosen = spare;
-    }
-    std::string taken = std::move(*chosen);
-    spareArrivals_.erase(chosen);
-    return taken;
+    // The larger of the two: the next arrival mostly fits in it.
+    if (buffer.capacity() > spareArrival_.capacity())
+        spareArrival_ = std::move(buffer);
 }
 
 bool QZwireBundle::writtenUpTo(std::uint64_t end)

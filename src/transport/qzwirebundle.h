@@ -79,12 +79,11 @@ public:
     bool write(std::string_view bytes, std::string*& arrival);
     // Takes the bundle's bytes that the workers carried, in order.
     bool takeCarried();
-    // A buffer of an arrival the workers carried, for the next arrival, of
-    // length bytes at most, to be read into: the smallest that holds them,
-    // else the largest; empty when there is none.
-    std::string takeSpareArrival(std::size_t length);
-    // The buffers kept for arrivals go.
-    void dropSpareArrivals() { spareArrivals_.clear(); }
+    // The buffer of an arrival the workers carried, for the next arrival to
+    // be read into; empty when there is none.
+    std::string takeSpareArrival() { return std::exchange(spareArrival_, std::string()); }
+    // The buffer kept for arrivals goes.
+    void dropSpareArrival() { std::string().swap(spareArrival_); }
     // The bundle's first end bytes are written, by the event loop or a worker.
     bool writtenUpTo(std::uint64_t end);
     // The count bytes of the bundle that lie in blocks cut before the
@@ -149,13 +148,15 @@ private:
     // bytes handed to them so far.
     QZcipherPipelineRef placing_;
     std::uint64_t placingEnd_ = 0;
-    // Keeps the buffer of an arrival carried for the next arrivals.
+    // Keeps the buffer of an arrival carried for the next arrival.
     void keepSpareArrival(std::string buffer);
 
-    // The buffers of arrivals carried, kept for the next arrivals, two at
-    // most: each arrival read into a new buffer, or into a shorter one, is
-    // cleared first byte by byte on the event loop.
-    std::vector<std::string> spareArrivals_;
+    // The buffer of an arrival carried, kept for the next arrival: each
+    // arrival read into a new buffer, or into a shorter one, is cleared
+    // first byte by byte on the event loop. One: each buffer kept adds to a
+    // receiving node's memory at its peak, and a second made the carry no
+    // faster.
+    std::string spareArrival_;
     // The write of the bundle's bytes that came in blocks cut before the
     // workers began writing: the event loop writes them.
     QZbundlePlacer::Write readiedWrite_;

@@ -36,10 +36,11 @@ bool readFileLength(std::string_view digits, std::uint64_t& length)
 }
 
 // What the blocks waiting to be opened may hold before the parser is busy:
-// a few arrivals, so that the next one is read while the workers open the
-// last and a worker scheduled late stalls nothing. One block always goes
-// in, whatever its size.
-constexpr std::size_t maxOpeningBytes = 4u << 20;
+// a few arrivals (of up to 1 MiB each), so that the next one is read while
+// the workers open the last and a worker scheduled late stalls nothing. Not
+// more: what they hold is a receiving node's memory at its peak, and 4 MiB
+// carried no faster than 3. One block always goes in, whatever its size.
+constexpr std::size_t maxOpeningBytes = 3u << 20;
 constexpr std::size_t maxOpeningBlocks = 64;
 
 bool full(const QZcipherPipeline* pipeline)
@@ -116,7 +117,7 @@ void QZwireParser::afterFeeding()
         // Nothing more is read: what was waiting goes.
         std::string().swap(raw_);
         std::string().swap(buffer_);
-        bundle_.dropSpareArrivals();
+        bundle_.dropSpareArrival();
         bufferStart_ = 0;
     }
 }
@@ -148,7 +149,7 @@ std::size_t QZwireParser::feedFrom(std::size_t available, const Source& read)
     // In the buffer of an arrival the workers are done with, where one holds
     // it: a new one costs the event loop an allocation. Only what is read is
     // kept, and the room is not cleared before.
-    std::string arrival = bundle_.takeSpareArrival(available - taken);
+    std::string arrival = bundle_.takeSpareArrival();
     overwriteRoom(arrival, available - taken, [&read](std::span<char> room) { return room.empty() ? 0 : read(room); });
     taken += arrival.size();
     feedArrival(std::move(arrival));
