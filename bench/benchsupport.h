@@ -70,10 +70,9 @@ inline std::string loadAverage()
 
 // The system's TCP settings a carry on loopback hangs on, which differ
 // between machines, so every figure comes with them. The congestion control
-// first: one that paces its sending (BBR) makes the sender's system wake on
-// a timer and send in smaller pieces, which costs the sending end more
-// processor time and a carry on two cores its pace; Debian's own is cubic,
-// which does not pace. Then the room the system gives a connection's
+// first: one that paces its sending (BBR) has the sender's system send on a
+// timer, which here cost the sending end more processor time and a carry on
+// two cores its pace; Debian's own is cubic, which does not pace. Then the room the system gives a connection's
 // received bytes: the most a program may ask for, and the least, first and
 // most the system sizes on its own. A receiver that leaves its socket unread
 // while it writes leans on this room (Debian's own is 208 KiB a program may
@@ -146,7 +145,8 @@ inline int connectToBaseline(int port)
     const sockaddr_in listenAt = socketAddress(receiverAddress, port);
     const int connection = ::socket(AF_INET, SOCK_STREAM, 0);
     const sockaddr_in from = socketAddress(senderAddress, 0);
-    ::bind(connection, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+    if (::bind(connection, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0)
+        fail("the baseline cannot send from " + senderAddress);
     if (::connect(connection, reinterpret_cast<const sockaddr*>(&listenAt), sizeof listenAt) != 0)
         fail("the baseline cannot connect to " + receiverAddress);
     return connection;

@@ -64,7 +64,7 @@ struct Copy {
 // does it. The time runs from the connect until the copy is closed.
 Copy socketCopy(const std::filesystem::path& source, const std::filesystem::path& target, int port)
 {
-    constexpr std::size_t chunk = 256 * 1024;
+    constexpr std::size_t chunk = std::size_t{256} * 1024;
     const int listener = listenForBaseline(port);
 
     const double cpu = ownCpuSeconds();
