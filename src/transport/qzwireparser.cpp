@@ -146,8 +146,8 @@ std::size_t QZwireParser::feedFrom(std::size_t available, const Source& read)
         if (!done_ && !blocks_->cutOff())
             return taken;
     }
-    // In the buffer of an arrival the workers are done with, where one holds
-    // it: a new one costs the event loop an allocation. Only what is read is
+    // In the buffer of an arrival the workers are done with, where there is
+    // one: a new one costs the event loop an allocation. Only what is read is
     // kept, and the room is not cleared before.
     std::string arrival = bundle_.takeSpareArrival();
     overwriteRoom(arrival, available - taken, [&read](std::span<char> room) { return room.empty() ? 0 : read(room); });
